@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks for building and testing Tarmikon, and builds
+# libpng for mingw-w64 from Debian's own source package. Idempotent: a second run only checks.
+# Needs root (or sudo) for apt-get.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+packages=(
+    build-essential cmake ninja-build pkg-config git ca-certificates curl
+    clang libclang-rt-14-dev clang-format
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+    wine wine64 xvfb trayer xdotool xclip x11-utils
+    zlib1g-dev libpng-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libpcre2-dev libcpp-httplib-dev pngcheck
+    dpkg-dev quilt xz-utils util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+fi
+
+"$here/build-libpng-mingw.sh"

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs a Windows executable under Wine in the test run's own prefix and display
+# (WINEPREFIX and DISPLAY come from scripts/test.sh; never the user's ~/.wine).
+set -euo pipefail
+: "${WINEPREFIX:?WINEPREFIX must name the test run's own prefix}"
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+exec wine "$@"
