@@ -19,28 +19,8 @@ win_log=$root/build/win64/ctest.log
 ctest --preset native 2>&1 | tee "$native_log"
 native_rc=${PIPESTATUS[0]}
 
-# A private X server on a free display number, and a Wine prefix of our own.
-xvfb_pid=""
-cleanup() {
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    true
-}
-trap cleanup EXIT
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$display_file")"
-rm -f "$display_file"
-export WINEPREFIX=$root/build/win64/wineprefix
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-fi
-
-ctest --preset win64 2>&1 | tee "$win_log"
+WINEPREFIX=$root/build/win64/wineprefix "$root/scripts/with-wine.sh" \
+    ctest --preset win64 2>&1 | tee "$win_log"
 win_rc=${PIPESTATUS[0]}
 
 totals() { grep -E "tests passed|No tests were found" "$1" | tail -n1; }
