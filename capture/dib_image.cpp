@@ -46,6 +46,15 @@ bool DibImage::hasCustomMasks() const {
     return false;
 }
 
+bool DibImage::masksValid() const {
+    if (bitsPerPixel != 16 && bitsPerPixel != 32) {
+        return true;
+    }
+    return IsContiguousMask(redMask, bitsPerPixel) && IsContiguousMask(greenMask, bitsPerPixel) &&
+           IsContiguousMask(blueMask, bitsPerPixel) && (redMask & greenMask) == 0 &&
+           (redMask & blueMask) == 0 && (greenMask & blueMask) == 0;
+}
+
 void DibImage::SetDefaultMasks() {
     if (bitsPerPixel == 16) {
         redMask = 0x7C00;
@@ -89,24 +98,21 @@ void DibImage::Validate() const {
     if (!IsSupportedDepth(bitsPerPixel)) {
         fail("depth " + std::to_string(bitsPerPixel) + " is not supported");
     }
-    // stride() * height cannot overflow: width * 32 + 31 and the product fit 64 bits for any
-    // positive int32 values.
+    // Divides rather than multiplies: stride() * height can exceed 64 bits.
     if (pixels.size() / static_cast<size_t>(height) < stride()) {
         fail("pixel data of " + std::to_string(pixels.size()) + " bytes is shorter than " +
              std::to_string(height) + " rows of " + std::to_string(stride()) + " bytes");
     }
     const size_t maxPalette = bitsPerPixel <= 8 ? size_t{1} << bitsPerPixel : 0;
+    if (bitsPerPixel <= 8 && palette.empty()) {
+        fail("a bitmap of " + std::to_string(bitsPerPixel) + " bits per pixel has no palette");
+    }
     if (palette.size() > maxPalette) {
         fail("a palette of " + std::to_string(palette.size()) + " entries is too large for " +
              std::to_string(bitsPerPixel) + " bits per pixel");
     }
-    if (bitsPerPixel == 16 || bitsPerPixel == 32) {
-        if (!IsContiguousMask(redMask, bitsPerPixel) ||
-            !IsContiguousMask(greenMask, bitsPerPixel) ||
-            !IsContiguousMask(blueMask, bitsPerPixel) || (redMask & greenMask) != 0 ||
-            (redMask & blueMask) != 0 || (greenMask & blueMask) != 0) {
-            fail("colour masks are not three separate runs of bits");
-        }
+    if (!masksValid()) {
+        fail("colour masks are not three separate runs of bits");
     }
 }
 

@@ -56,6 +56,10 @@ struct DibImage {
     // image then needs BI_BITFIELDS).
     bool hasCustomMasks() const;
 
+    // Whether the masks of a 16- or 32-bit image are three non-zero, contiguous, non-overlapping
+    // runs of bits within the pixel's bits (true for the other depths, which have none).
+    bool masksValid() const;
+
     // Sets the masks of the depth's BI_RGB layout (5-5-5 for 16 bits, 8-8-8 for 32 bits, none
     // for the others).
     void SetDefaultMasks();
@@ -66,9 +70,9 @@ struct DibImage {
     static DibImage Create(int32_t width, int32_t height, uint16_t bitsPerPixel);
 
     // Throws std::invalid_argument unless the image is consistent: positive size, a supported
-    // depth, at least stride() * height pixel bytes, at most 2^bitsPerPixel palette entries (none
-    // for 16 to 32 bits), and for 16 and 32 bits three non-zero, contiguous, non-overlapping
-    // masks within the pixel's bits.
+    // depth, at least stride() * height pixel bytes, 1 to 2^bitsPerPixel palette entries for 1
+    // to 8 bits (none for 16 to 32 bits), and for 16 and 32 bits three non-zero, contiguous,
+    // non-overlapping masks within the pixel's bits.
     void Validate() const;
 };
 
