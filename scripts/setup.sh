@@ -16,7 +16,7 @@ packages=(
     wine wine64 xvfb trayer xdotool xclip x11-utils
     zlib1g-dev libpng-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpcre2-dev libcpp-httplib-dev pngcheck
-    dpkg-dev quilt xz-utils util-linux
+    dpkg-dev quilt xz-utils util-linux locales
 )
 
 missing=()
@@ -28,6 +28,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
         "${missing[@]}"
+fi
+
+# The Russian locale, for tests of the texts and formats of a Russian-language system.
+if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
+    as_root sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+    as_root locale-gen >/dev/null
 fi
 
 "$here/build-libpng-mingw.sh"

@@ -1,0 +1,63 @@
+#pragma once
+// Copying the primary display, and the two hand-off files between capture and upload: the
+// bitmap `temp~bmp.tk` written by a shot and the PNG `temp~png.tk` written by the upload job,
+// with the dated PNG copy that the user may keep.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "capture/dib_image.h"
+#include "capture/png_image.h"
+#include "storage/win32_util.h"
+
+namespace tarmikon {
+
+// The last capture: a device-compatible bitmap of the primary display, in the display's own
+// pixel format.
+class ScreenBitmap {
+  public:
+    // Copies the primary display as it is shown now (without the mouse pointer).
+    static std::unique_ptr<ScreenBitmap> Capture();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    HBITMAP handle() const { return bitmap_.get(); }
+
+    // The whole picture as a DIB in the display's pixel depth (its palette or masks included).
+    DibImage ToDib() const;
+    // The block from (left, top), `width` x `height` pixels, upright, at 24 bits per pixel.
+    DibImage Crop(int left, int top, int width, int height) const;
+
+  private:
+    ScreenBitmap(UniqueBitmap bitmap, int width, int height);
+    DibImage ReadBits(const DibImage& layout, int left, int top) const;
+
+    UniqueBitmap bitmap_;
+    int width_;
+    int height_;
+};
+
+// Paths of the hand-off files in the per-user data folder, built anew at every call.
+std::string BitmapHandOffPath();
+std::string PngHandOffPath();
+
+// Writes `image` as the bitmap hand-off file.
+void SaveHandOffBitmap(const DibImage& image);
+
+// Captures the primary display. With `writeToFile` the capture is written to the bitmap hand-off
+// file and released (the result is null); otherwise it is returned for the region overlay.
+std::unique_ptr<ScreenBitmap> CaptureScreen(bool writeToFile);
+
+// Encodes `bitmap` as the PNG hand-off file and, when Main.Save is 1, keeps the dated copy.
+void ConvertToPng(const DibImage& bitmap);
+
+// Saves the dated copy of `png` into the folder Main.Directory (created when missing, one level).
+void SaveCopyToFolder(PngImage& png);
+
+// The dated copy's file name now: long time with ":" made "_", "_", short date with "." made
+// "_", ".png".
+std::string DatedCopyName();
+
+}  // namespace tarmikon

@@ -1,0 +1,276 @@
+// Capture of the primary display under a real X server: a window painted with a known picture
+// covers the screen, and the capture must hold that picture pixel for pixel.
+
+#include "capture/screen_capture_win.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "capture/bmp_file.h"
+#include "storage/app_data_sandbox.h"
+#include "storage/settings_store.h"
+
+namespace tarmikon {
+namespace {
+
+using testing::AppDataSandbox;
+using testing::FileExists;
+using testing::ReadFileBytes;
+
+// The known picture: every pixel a different mix, so a shifted or mirrored copy is told apart.
+uint32_t PatternColor(int x, int y) {
+    const uint32_t r = static_cast<uint32_t>(x * 7 + y) & 0xFF;
+    const uint32_t g = static_cast<uint32_t>(y * 5 + (x >> 3)) & 0xFF;
+    const uint32_t b = static_cast<uint32_t>((x ^ y) * 3) & 0xFF;
+    return (r << 16) | (g << 8) | b;
+}
+
+// A borderless top-most window over the whole primary display that paints the pattern.
+class PatternWindow {
+  public:
+    PatternWindow() {
+        width_ = ::GetSystemMetrics(SM_CXSCREEN);
+        height_ = ::GetSystemMetrics(SM_CYSCREEN);
+        picture_ = DibImage::Create(width_, height_, 32);
+        for (int y = 0; y < height_; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(picture_.rowFromTop(y));
+            for (int x = 0; x < width_; ++x) {
+                row[x] = PatternColor(x, y);
+            }
+        }
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &PatternWindow::Procedure;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"TarmikonPatternWindow";
+        ::RegisterClassW(&windowClass);
+        window_ = ::CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"pattern",
+                                    WS_POPUP | WS_VISIBLE, 0, 0, width_, height_, nullptr, nullptr,
+                                    windowClass.hInstance, this);
+        ::SetForegroundWindow(window_);
+        ::UpdateWindow(window_);
+        // Give the X server time to map the window, then paint again and drain the queue.
+        for (int i = 0; i < 20; ++i) {
+            PumpMessages();
+            ::Sleep(50);
+        }
+        ::InvalidateRect(window_, nullptr, FALSE);
+        ::UpdateWindow(window_);
+        PumpMessages();
+        ::GdiFlush();
+        ::Sleep(200);
+    }
+    ~PatternWindow() { ::DestroyWindow(window_); }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+  private:
+    static void PumpMessages() {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+            ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                                reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<PatternWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_PAINT && self) {
+            PAINTSTRUCT paint;
+            const HDC dc = ::BeginPaint(window, &paint);
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = self->width_;
+            info.bmiHeader.biHeight = self->height_;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            ::SetDIBitsToDevice(dc, 0, 0, self->width_, self->height_, 0, 0, 0, self->height_,
+                                self->picture_.pixels.data(), &info, DIB_RGB_COLORS);
+            ::EndPaint(window, &paint);
+            return 0;
+        }
+        if (message == WM_ERASEBKGND) {
+            return 1;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    int width_ = 0;
+    int height_ = 0;
+    DibImage picture_;
+    HWND window_ = nullptr;
+};
+
+// The colour of pixel (x, y) of a 24- or 32-bit DIB as 0x00RRGGBB.
+uint32_t PixelAt(const DibImage& image, int x, int y) {
+    const uint8_t* row = image.rowFromTop(y);
+    const size_t bytes = image.bitsPerPixel / 8;
+    const uint8_t* p = row + static_cast<size_t>(x) * bytes;
+    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+// Counts the pixels of `image` that differ from the pattern block at (left, top), and reports
+// the first of them.
+int CountMismatches(const DibImage& image, int left, int top) {
+    int mismatches = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t want = PatternColor(left + x, top + y);
+            const uint32_t got = PixelAt(image, x, y);
+            if (got != want && mismatches++ == 0) {
+                ADD_FAILURE() << "first mismatch at (" << x << ", " << y << "): got " << std::hex
+                              << got << ", want " << want;
+            }
+        }
+    }
+    return mismatches;
+}
+
+TEST(CaptureScreen, FullScreenShotWritesTheDisplayPixelForPixel) {
+    AppDataSandbox sandbox;
+    PatternWindow window;
+
+    EXPECT_EQ(CaptureScreen(true), nullptr);  // written and released
+
+    const std::string path = sandbox.dataDir() + "temp~bmp.tk";
+    ASSERT_TRUE(FileExists(path));
+    const DibImage written = LoadBmp(path);
+    ASSERT_EQ(written.width, window.width());
+    ASSERT_EQ(written.height, window.height());
+    HDC screen = ::GetDC(nullptr);
+    EXPECT_EQ(written.bitsPerPixel, ::GetDeviceCaps(screen, BITSPIXEL));
+    ::ReleaseDC(nullptr, screen);
+    ASSERT_TRUE(written.bitsPerPixel == 24 || written.bitsPerPixel == 32);
+    EXPECT_EQ(CountMismatches(written, 0, 0), 0);
+}
+
+TEST(CaptureScreen, RegionShotKeepsTheCaptureInMemoryAndCropsUpright) {
+    AppDataSandbox sandbox;
+    PatternWindow window;
+
+    const std::unique_ptr<ScreenBitmap> capture = CaptureScreen(false);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_FALSE(FileExists(sandbox.dataDir() + "temp~bmp.tk"));  // nothing on disk yet
+    EXPECT_EQ(capture->width(), window.width());
+    EXPECT_EQ(capture->height(), window.height());
+
+    const DibImage block = capture->Crop(40, 100, 60, 60);
+    EXPECT_EQ(block.bitsPerPixel, 24);
+    EXPECT_EQ(block.width, 60);
+    EXPECT_EQ(block.height, 60);
+    EXPECT_EQ(CountMismatches(block, 40, 100), 0);
+
+    const DibImage pixel = capture->Crop(10, 10, 1, 1);
+    EXPECT_EQ(PixelAt(pixel, 0, 0), PatternColor(10, 10));
+}
+
+// Settings for ConvertToPng: Main.Save and Main.Directory, the rest first-run values.
+void SaveCopiesTo(const std::string& folder, int save) {
+    AllSettings settings = FirstRunSettings();
+    settings.mainSave = save;
+    settings.mainDirectory = folder;
+    WriteAllSettings(settings);
+}
+
+DibImage SmallPicture() {
+    DibImage image = DibImage::Create(5, 3, 24);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        image.pixels[i] = static_cast<uint8_t>(i * 37);
+    }
+    return image;
+}
+
+// The dated-copy tests run twice: under the machine's locale and under a Russian one (CMake).
+bool DateHasSlash() {
+    return DatedCopyName().find('/') != std::string::npos;
+}
+
+TEST(DatedCopy, HoldsTheSameBytesAsTheHandOffFile) {
+    if (DateHasSlash()) {
+        GTEST_SKIP() << "this locale's short date has '/': see ASlashInTheDateFailsTheCopy";
+    }
+    AppDataSandbox sandbox;
+    const std::string folder = sandbox.root() + "\\copies";  // missing, its parent exists
+    SaveCopiesTo(folder, 1);
+
+    ConvertToPng(SmallPicture());
+
+    const std::string handOff = ReadFileBytes(sandbox.dataDir() + "temp~png.tk");
+    ASSERT_GT(handOff.size(), 8u);
+    EXPECT_EQ(handOff.substr(1, 3), "PNG");
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA((folder + "\\*.png").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << "no dated copy in " << folder;
+    ::FindClose(search);
+    EXPECT_EQ(ReadFileBytes(folder + "\\" + found.cFileName), handOff);
+}
+
+TEST(DatedCopy, ASlashInTheDateFailsTheCopy) {
+    if (!DateHasSlash()) {
+        GTEST_SKIP() << "this locale's short date has no '/'";
+    }
+    AppDataSandbox sandbox;
+    const std::string folder = sandbox.root() + "\\copies";
+    SaveCopiesTo(folder, 1);
+
+    // The slashes point into sub-folders that do not exist: the copy fails, after the hand-off.
+    EXPECT_THROW(ConvertToPng(SmallPicture()), ImageFileError);
+    EXPECT_TRUE(FileExists(sandbox.dataDir() + "temp~png.tk"));
+}
+
+TEST(ConvertToPng, KeepsNoCopyUnlessSaveIsExactlyOne) {
+    AppDataSandbox sandbox;
+    const std::string folder = sandbox.root() + "\\copies";
+    SaveCopiesTo(folder, 2);
+
+    ConvertToPng(SmallPicture());
+
+    EXPECT_TRUE(FileExists(sandbox.dataDir() + "temp~png.tk"));
+    EXPECT_EQ(::GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(ConvertToPng, AFolderThatCannotBeMadeFailsAfterTheHandOffFile) {
+    AppDataSandbox sandbox;
+    SaveCopiesTo(sandbox.root() + "\\missing\\copies", 1);  // the parent is missing too
+
+    EXPECT_THROW(ConvertToPng(SmallPicture()), ImageFileError);
+    EXPECT_TRUE(FileExists(sandbox.dataDir() + "temp~png.tk"));
+}
+
+TEST(DatedCopy, NameIsTimeThenDateWithSeparatorsReplaced) {
+    SYSTEMTIME before;
+    ::GetLocalTime(&before);
+    const std::string name = DatedCopyName();
+    SYSTEMTIME after;
+    ::GetLocalTime(&after);
+
+    // Whatever the formats, no ":" or "." of them is left, and the name ends in ".png".
+    ASSERT_GE(name.size(), 4u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".png");
+    EXPECT_EQ(name.substr(0, name.size() - 4).find_first_of(":."), std::string::npos) << name;
+
+    if (std::getenv("TARMIKON_EXPECT_RUSSIAN_LOCALE")) {
+        // Russian formats: H:mm:ss and dd.MM.yyyy, e.g. 14_05_09_19_06_2009.png.
+        auto expected = [](const SYSTEMTIME& t) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%d_%02d_%02d_%02d_%02d_%04d.png", t.wHour, t.wMinute,
+                          t.wSecond, t.wDay, t.wMonth, t.wYear);
+            return std::string(text);
+        };
+        EXPECT_TRUE(name == expected(before) || name == expected(after)) << name;
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{1,2}_\d\d_\d\d_\d\d_\d\d_\d{4}\.png)")))
+            << name;
+    }
+}
+
+}  // namespace
+}  // namespace tarmikon
