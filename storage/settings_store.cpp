@@ -1,0 +1,229 @@
+#include "storage/settings_store.h"
+
+#include <wincrypt.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "storage/password_text.h"
+
+namespace tarmikon {
+
+namespace {
+
+constexpr DWORD kProfileBufferSize = 2048;  // a profile read returns at most 2047 characters
+constexpr int kReplaceAttempts = 5;
+
+std::string SettingsPath() {
+    return AppDataDir() + "setting.ini";
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ReadProfileText(const char* section, const char* key, const std::string& path) {
+    std::vector<char> buffer(kProfileBufferSize);
+    const DWORD length = ::GetPrivateProfileStringA(section, key, "", buffer.data(),
+                                                    kProfileBufferSize, path.c_str());
+    return std::string(buffer.data(), length);
+}
+
+// Steps 1 to 3 of every read: the file path, written with the first-run values when missing.
+std::string SettingsPathForReading() {
+    if (!IsFile(SettingsPath())) {
+        WriteAllSettings(FirstRunSettings());
+    }
+    return SettingsPath();
+}
+
+struct LocalMemoryTraits {
+    using Handle = BYTE*;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::LocalFree(h); }
+};
+using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
+
+// The protected text of a password, or false when the system refused to protect it. An empty
+// password stays empty: there is nothing to hide, and the file keeps its first-run look.
+bool ProtectPassword(const std::string& password, std::string& stored) {
+    if (password.empty()) {
+        stored.clear();
+        return true;
+    }
+    DATA_BLOB plain{static_cast<DWORD>(password.size()),
+                    reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
+    DATA_BLOB blob{};
+    if (!::CryptProtectData(&plain, L"Tarmikon", nullptr, nullptr, nullptr,
+                            CRYPTPROTECT_UI_FORBIDDEN, &blob)) {
+        return false;
+    }
+    UniqueLocalMemory owner(blob.pbData);
+    stored = ProtectedPasswordText(std::vector<uint8_t>(blob.pbData, blob.pbData + blob.cbData));
+    return true;
+}
+
+std::string UnprotectPassword(const std::string& stored) {
+    if (!IsProtectedPasswordText(stored)) {
+        return stored;  // written by hand in the clear
+    }
+    std::vector<uint8_t> bytes;
+    if (!ProtectedPasswordBlob(stored, bytes)) {
+        return {};
+    }
+    DATA_BLOB blob{static_cast<DWORD>(bytes.size()), bytes.data()};
+    DATA_BLOB plain{};
+    if (!::CryptUnprotectData(&blob, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &plain)) {
+        return {};
+    }
+    UniqueLocalMemory owner(plain.pbData);
+    std::string password(reinterpret_cast<const char*>(plain.pbData), plain.cbData);
+    ::SecureZeroMemory(plain.pbData, plain.cbData);
+    return password;
+}
+
+// A temporary file beside setting.ini, removed when the object goes unless it was moved away.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!path_.empty()) {
+            // Let the profile functions forget the file, then remove it even when the copy
+            // inherited a read-only attribute from setting.ini.
+            ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str());
+            ::SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileA(path_.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& path() const { return path_; }
+    void Forget() { path_.clear(); }
+
+  private:
+    std::string path_;
+};
+
+// The text that the profile receives for each of the seventeen settings, in file order.
+std::vector<std::string> StoredTexts(const AllSettings& settings, const std::string& path) {
+    std::vector<std::string> texts;
+    for (const SettingRow& row : SettingRows()) {
+        std::string text;
+        switch (row.kind) {
+            case SettingKind::Integer:
+                text = std::to_string(settings.*row.integer);
+                break;
+            case SettingKind::Text:
+                text = settings.*row.text;
+                break;
+            case SettingKind::Password:
+                if (!ProtectPassword(settings.*row.text, text)) {
+                    throw SettingsWriteError(path, ::GetLastError());
+                }
+                if (text.size() >= kProfileBufferSize) {
+                    throw SettingsWriteError(path, ERROR_INVALID_DATA);
+                }
+                break;
+        }
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+// Pushes the profile's bytes of `path` to the disk.
+bool FlushToDisk(const std::string& path) {
+    ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());  // drop cached state
+    UniqueFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && ::FlushFileBuffers(file.get());
+}
+
+// Replaces `target` by `source` with one rename. A reader that has the file open at that moment
+// makes the rename fail for a short while, so it is tried a few times.
+bool ReplaceInOneStep(const std::string& source, const std::string& target) {
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExA(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (attempt == kReplaceAttempts ||
+            (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+            ::SetLastError(error);
+            return false;
+        }
+        ::Sleep(20);
+    }
+}
+
+}  // namespace
+
+std::string AppDataDir() {
+    char buffer[256] = {};
+    const DWORD needed = ::ExpandEnvironmentStringsA("%AppData%", buffer, sizeof buffer);
+    if (needed == 0) {
+        ThrowLastError("Cannot expand %AppData%");
+    }
+    if (needed > sizeof buffer) {
+        throw Win32Error("%AppData% is longer than 255 characters", ERROR_INSUFFICIENT_BUFFER);
+    }
+    const std::string folder = std::string(buffer) + "\\Tarmikon\\";
+    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::CreateDirectoryA(folder.c_str(), nullptr);
+    }
+    return folder;
+}
+
+int32_t ReadSettingInt(int number) {
+    const SettingRow& row = IntegerSetting(number);
+    const std::string path = SettingsPathForReading();
+    return ParseSettingInt(ReadProfileText(row.section, row.key, path), row.readDefault);
+}
+
+std::string ReadSettingString(int number) {
+    const SettingRow& row = TextSetting(number);
+    const std::string path = SettingsPathForReading();
+    std::string text = ReadProfileText(row.section, row.key, path);
+    return row.kind == SettingKind::Password ? UnprotectPassword(text) : text;
+}
+
+std::string ReadServiceSetting(const char* key) {
+    return ReadProfileText("Services", key, SettingsPath());
+}
+
+void WriteAllSettings(const AllSettings& settings) {
+    const std::string folder = AppDataDir();
+    const std::string path = folder + "setting.ini";
+    const std::vector<std::string> texts = StoredTexts(settings, path);
+
+    // The profile functions rewrite a file in place, so they work on a copy of setting.ini,
+    // which then takes its place in one rename: a crash at any moment leaves the old or the new
+    // file, never a half-written one. The copy keeps every section and key that is not ours.
+    char tempName[MAX_PATH] = {};
+    if (!::GetTempFileNameA(folder.c_str(), "set", 0, tempName)) {
+        throw SettingsWriteError(path, ::GetLastError());
+    }
+    TemporaryFile temp(tempName);
+    if (!::CopyFileA(path.c_str(), temp.path().c_str(), FALSE)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) {  // no setting.ini yet: start from the empty file
+            throw SettingsWriteError(path, error);
+        }
+    }
+    const auto rows = SettingRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!::WritePrivateProfileStringA(rows[i].section, rows[i].key, texts[i].c_str(),
+                                          temp.path().c_str())) {
+            throw SettingsWriteError(path, ::GetLastError());
+        }
+    }
+    if (!FlushToDisk(temp.path()) || !ReplaceInOneStep(temp.path(), path)) {
+        throw SettingsWriteError(path, ::GetLastError());
+    }
+    temp.Forget();
+}
+
+}  // namespace tarmikon

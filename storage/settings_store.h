@@ -1,0 +1,47 @@
+#pragma once
+// The per-user data folder and the settings file setting.ini in it. Nothing is cached: every call
+// finds the folder anew and opens, reads or replaces the file within the call.
+
+#include <cstdint>
+#include <string>
+
+#include "storage/settings_table.h"
+#include "storage/win32_util.h"
+
+namespace tarmikon {
+
+// "%AppData%" expanded and "\Tarmikon\" appended, ending in a backslash. Creates the folder when it
+// is missing (one level; a failure to create it shows up at the next file access). Raises
+// Win32Error when %AppData% expands to more than 255 characters.
+std::string AppDataDir();
+
+// The integer setting that `number` (1 to 10) selects; its read default when the key is missing
+// or not a number. The first read on a machine without setting.ini writes the first-run values.
+int32_t ReadSettingInt(int number);
+
+// The text setting that `number` (1 to 7) selects, the empty text when the key is missing. For the
+// passwords (3, 5, 7) the plain password: a protected value is unprotected, a value without the
+// protected prefix is taken as written; a protected value that cannot be unprotected (written by
+// another user or machine, or damaged) reads as the empty password, so it has to be entered again.
+std::string ReadSettingString(int number);
+
+// Writes all seventeen settings, the passwords protected. The new file replaces setting.ini in one
+// step, so setting.ini always holds either all old or all new values; every other section and key
+// of the file is kept. Raises SettingsWriteError and leaves setting.ini as it was on failure; a
+// password whose protected form would not fit a profile read (2047 characters) is refused the same
+// way, with ERROR_INVALID_DATA, instead of being stored where it could not be read back.
+void WriteAllSettings(const AllSettings& settings);
+
+// A value of the optional [Services] section of setting.ini (base addresses of the hosting
+// services), or the empty text. Never creates or changes the file.
+std::string ReadServiceSetting(const char* key);
+
+// WriteAllSettings could not store the settings; what() is "Unable to write to <path>" and code()
+// the system's error code of the step that failed.
+class SettingsWriteError : public Win32Error {
+  public:
+    SettingsWriteError(const std::string& path, DWORD code)
+        : Win32Error("Unable to write to " + path, code) {}
+};
+
+}  // namespace tarmikon

@@ -1,0 +1,313 @@
+#include "storage/settings_store.h"
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "storage/app_data_sandbox.h"
+#include "storage/two_setting_sets.h"
+
+namespace tarmikon {
+namespace {
+
+using testing::AppDataSandbox;
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+AllSettings ReadAllSettings() {
+    AllSettings settings;
+    for (int number = 1; number <= 10; ++number) {
+        settings.*IntegerSetting(number).integer = ReadSettingInt(number);
+    }
+    for (int number = 1; number <= 7; ++number) {
+        settings.*TextSetting(number).text = ReadSettingString(number);
+    }
+    return settings;
+}
+
+// The "[Section]" and "Key=Value" lines of an INI text, blank lines left out.
+std::vector<std::string> IniLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The files in a folder, "." and ".." left out.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA((folder + "*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        } while (::FindNextFileA(search, &found));
+        ::FindClose(search);
+    }
+    return names;
+}
+
+TEST(SettingsStore, FirstReadWritesTheFirstRunValuesInTableOrder) {
+    AppDataSandbox sandbox;
+    ASSERT_FALSE(FileExists(sandbox.dataDir()));  // no data folder yet
+
+    EXPECT_EQ(ReadSettingInt(3), 0);  // Main.Save: the first-run value, not the read default 1
+    EXPECT_EQ(AppDataDir(), sandbox.dataDir());
+    const std::string path = sandbox.dataDir() + "setting.ini";
+    ASSERT_TRUE(FileExists(path));
+    const std::vector<std::string> expected = {
+        "[Main]",    "Mode=0",     "Upload=4",  "Save=0",       "Directory=", "[Radikal]",
+        "Enable=0",  "Login=",     "Password=", "[ImagesHack]", "Enable=0",   "Login=",
+        "Password=", "[Ipicture]", "Enable=0",  "Login=",       "Password=",  "[Other]",
+        "History=1", "[HotKey]",   "Enable=1",  "Key1=1",       "Key2=0"};
+    EXPECT_EQ(IniLines(ReadFileBytes(path)), expected);
+    EXPECT_EQ(ReadAllSettings(), FirstRunSettings());
+}
+
+TEST(SettingsStore, DeletedFileIsWrittenAgainWithFirstRunValues) {
+    AppDataSandbox sandbox;
+    WriteAllSettings(testing::SettingSetB());
+    EXPECT_EQ(ReadSettingInt(1), 1);
+    const std::string path = sandbox.dataDir() + "setting.ini";
+    ASSERT_TRUE(::DeleteFileA(path.c_str()));
+
+    EXPECT_EQ(ReadSettingInt(1), 0);
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(ReadAllSettings(), FirstRunSettings());
+}
+
+TEST(SettingsStore, MissingKeysReadTheirDefaults) {
+    AppDataSandbox sandbox;
+    AppDataDir();
+    const std::string path = sandbox.dataDir() + "setting.ini";
+    WriteFileBytes(path, "[Main]\r\nMode=1\r\n");
+
+    AllSettings expected;  // read defaults: 0 and empty texts except these
+    expected.mainMode = 1;
+    expected.mainUpload = 4;
+    expected.mainSave = 1;
+    expected.hotKeyKey2 = 1;
+    EXPECT_EQ(ReadAllSettings(), expected);
+    EXPECT_EQ(ReadFileBytes(path), "[Main]\r\nMode=1\r\n");  // a read never writes an existing file
+}
+
+TEST(SettingsStore, IntegerTextsFollowTheParsingRules) {
+    AppDataSandbox sandbox;
+    AppDataDir();
+    const std::pair<const char*, int32_t> cases[] = {{"0x3", 3}, {"abc", 4}, {"", 4},
+                                                     {"$A", 10}, {"-7", -7}, {"0xFFFFFFFF", -1}};
+    for (const auto& [text, value] : cases) {
+        WriteFileBytes(sandbox.dataDir() + "setting.ini",
+                       std::string("[main]\r\nupload=") + text + "\r\n");  // names ignore case
+        EXPECT_EQ(ReadSettingInt(2), value) << "Upload=" << text;
+    }
+}
+
+TEST(SettingsStore, SavedValuesReadBack) {
+    AppDataSandbox sandbox;
+    AllSettings settings = testing::SettingSetB();
+    settings.mainDirectory = "C:\\\xC8\xEC\xE0\xE3\xE5\xF1";  // high ANSI bytes pass unchanged
+    settings.hotKeyKey1 = INT32_MIN;
+    WriteAllSettings(settings);
+    EXPECT_EQ(ReadAllSettings(), settings);
+    EXPECT_THAT(ReadFileBytes(sandbox.dataDir() + "setting.ini"),
+                ::testing::HasSubstr("Key1=-2147483648"));
+
+    WriteAllSettings(testing::SettingSetA());  // every key replaced in place
+    EXPECT_EQ(ReadAllSettings(), testing::SettingSetA());
+    EXPECT_EQ(IniLines(ReadFileBytes(sandbox.dataDir() + "setting.ini")).size(), 23u);
+}
+
+TEST(SettingsStore, PasswordsAreStoredProtected) {
+    AppDataSandbox sandbox;
+    AllSettings settings = FirstRunSettings();
+    settings.radikalPassword = "r-secret-1";
+    settings.imagesHackPassword = "i-secret-2";
+    settings.ipicturePassword = "p-secret-3";
+    WriteAllSettings(settings);
+
+    const std::string file = ReadFileBytes(sandbox.dataDir() + "setting.ini");
+    for (const char* secret : {"r-secret-1", "i-secret-2", "p-secret-3"}) {
+        EXPECT_THAT(file, ::testing::Not(::testing::HasSubstr(secret)));
+    }
+    EXPECT_THAT(file, ::testing::HasSubstr("Password=dpapi:"));
+    EXPECT_EQ(ReadSettingString(3), "r-secret-1");
+    EXPECT_EQ(ReadSettingString(5), "i-secret-2");
+    EXPECT_EQ(ReadSettingString(7), "p-secret-3");
+}
+
+TEST(SettingsStore, StoredPasswordTextsRead) {
+    AppDataSandbox sandbox;
+    AppDataDir();
+    const std::pair<const char*, const char*> cases[] = {
+        {"typed by hand", "typed by hand"},  // no prefix: the plain password
+        {"dpapi:AAAAAAAAAAAA", ""},          // a blob that does not unprotect
+        {"dpapi:%%%", ""},                   // not base64
+        {"", ""},
+    };
+    for (const auto& [stored, password] : cases) {
+        WriteFileBytes(sandbox.dataDir() + "setting.ini",
+                       std::string("[Ipicture]\r\nPassword=") + stored + "\r\n");
+        EXPECT_EQ(ReadSettingString(7), password) << "Password=" << stored;
+    }
+}
+
+TEST(SettingsStore, OtherSectionsAndKeysSurviveASave) {
+    AppDataSandbox sandbox;
+    AppDataDir();
+    const std::string path = sandbox.dataDir() + "setting.ini";
+    WriteFileBytes(path,
+                   "[Services]\r\nIPicture=http://127.0.0.1:8080\r\nFastPic=http://fp.test\r\n"
+                   "[Main]\r\nMode=1\r\nExtra=kept\r\n");
+    EXPECT_EQ(ReadServiceSetting("IPicture"), "http://127.0.0.1:8080");
+
+    WriteAllSettings(testing::SettingSetA());
+    EXPECT_EQ(ReadServiceSetting("IPicture"), "http://127.0.0.1:8080");
+    EXPECT_EQ(ReadServiceSetting("FastPic"), "http://fp.test");
+    EXPECT_EQ(ReadServiceSetting("Radikal"), "");
+    char extra[64] = {};
+    ::GetPrivateProfileStringA("Main", "Extra", "", extra, sizeof extra, path.c_str());
+    EXPECT_STREQ(extra, "kept");
+    EXPECT_EQ(ReadAllSettings(), testing::SettingSetA());
+    EXPECT_EQ(FolderEntries(sandbox.dataDir()), std::vector<std::string>{"setting.ini"});
+}
+
+TEST(SettingsStore, ServiceSettingsNeverCreateTheFile) {
+    AppDataSandbox sandbox;
+    EXPECT_EQ(ReadServiceSetting("IPicture"), "");
+    EXPECT_FALSE(FileExists(sandbox.dataDir() + "setting.ini"));
+}
+
+// setting.ini held open by another program: with no sharing the copy fails, with read sharing
+// only the final replace does. Either way the old file stays as it was and no temporary is left.
+TEST(SettingsStore, FailedSaveLeavesTheOldFile) {
+    AppDataSandbox sandbox;
+    WriteAllSettings(testing::SettingSetA());
+    const std::string path = sandbox.dataDir() + "setting.ini";
+    const std::string before = ReadFileBytes(path);
+
+    for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
+        SCOPED_TRACE(share);
+        {
+            UniqueFile holder(::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(holder);
+            try {
+                WriteAllSettings(testing::SettingSetB());
+                ADD_FAILURE() << "the save succeeded";
+            } catch (const SettingsWriteError& error) {
+                EXPECT_STREQ(error.what(), ("Unable to write to " + path).c_str());
+                EXPECT_NE(error.code(), 0u);
+            }
+        }
+        EXPECT_EQ(ReadFileBytes(path), before);
+        EXPECT_EQ(FolderEntries(sandbox.dataDir()), std::vector<std::string>{"setting.ini"});
+        EXPECT_EQ(ReadAllSettings(), testing::SettingSetA());
+    }
+}
+
+TEST(SettingsStore, DataFolderThatCannotBeCreatedFailsWritesAndFirstReads) {
+    AppDataSandbox sandbox;
+    WriteFileBytes(sandbox.root() + "\\Tarmikon", "a file in the folder's place");
+    const std::string message = "Unable to write to " + sandbox.dataDir() + "setting.ini";
+
+    try {
+        WriteAllSettings(testing::SettingSetA());
+        ADD_FAILURE() << "the save succeeded";
+    } catch (const SettingsWriteError& error) {
+        EXPECT_EQ(error.what(), message);
+    }
+    try {
+        ReadSettingInt(8);
+        ADD_FAILURE() << "the first read succeeded";
+    } catch (const SettingsWriteError& error) {
+        EXPECT_EQ(error.what(), message);
+    }
+    EXPECT_EQ(ReadFileBytes(sandbox.root() + "\\Tarmikon"), "a file in the folder's place");
+}
+
+// A process that keeps saving the two setting sets is killed at random moments; every time,
+// setting.ini must hold all seventeen values of one of the sets.
+TEST(SettingsStore, KillDuringSaveLeavesOldOrNewSettings) {
+    AppDataSandbox sandbox;
+    const AllSettings a = testing::SettingSetA();
+    const AllSettings b = testing::SettingSetB();
+    WriteAllSettings(a);
+    const std::string path = sandbox.dataDir() + "setting.ini";
+
+    char self[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string helper = self;
+    helper = helper.substr(0, helper.find_last_of('\\') + 1) + "settings_save_loop.exe";
+    ASSERT_TRUE(FileExists(helper)) << helper;
+
+    std::random_device device;
+    const unsigned seed = device();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayMs(0, 40);
+
+    int sawA = 0, sawB = 0;
+    constexpr int kKills = 150;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        UniqueKernelHandle ready(::CreateEventA(&inherit, TRUE, FALSE, nullptr));
+        ASSERT_TRUE(ready);
+        std::string command =
+            "\"" + helper + "\" " + std::to_string(reinterpret_cast<uintptr_t>(ready.get()));
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(::CreateProcessA(helper.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                     nullptr, nullptr, &startup, &process));
+        UniqueKernelHandle processHandle(process.hProcess);
+        UniqueKernelHandle threadHandle(process.hThread);
+
+        const HANDLE waitFor[] = {ready.get(), processHandle.get()};
+        ASSERT_EQ(::WaitForMultipleObjects(2, waitFor, FALSE, INFINITE), WAIT_OBJECT_0)
+            << "the helper's first save failed";
+        ::Sleep(static_cast<DWORD>(delayMs(random)));
+        ASSERT_EQ(::WaitForSingleObject(processHandle.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the helper ended on its own";
+        ASSERT_TRUE(::TerminateProcess(processHandle.get(), 9));
+        ASSERT_EQ(::WaitForSingleObject(processHandle.get(), INFINITE), WAIT_OBJECT_0);
+
+        ASSERT_TRUE(FileExists(path)) << "after kill " << kill;
+        const AllSettings now = ReadAllSettings();
+        if (now == a) {
+            ++sawA;
+        } else if (now == b) {
+            ++sawB;
+        } else {
+            FAIL() << "after kill " << kill << " setting.ini holds neither set:\n"
+                   << ReadFileBytes(path);
+        }
+    }
+    // Each kill inside a save leaves the temporary copy that the save was working on.
+    const size_t killedMidSave = FolderEntries(sandbox.dataDir()).size() - 1;
+    std::cout << "set A found " << sawA << " times, set B " << sawB << " times; " << killedMidSave
+              << " kills landed inside a save\n";
+    EXPECT_GT(killedMidSave, 0u) << "no kill landed inside a save";
+}
+
+}  // namespace
+}  // namespace tarmikon
