@@ -1,0 +1,117 @@
+#pragma once
+// The HTTP object: plain HTTP/1.x requests as the hosting services expect them, byte for byte.
+//
+// One object serves one client run on one thread. Its header values change over its life: every
+// request carries "Accept-Encoding: identity"; posts and the requests they are redirected to are
+// sent as HTTP/1.0, gets as HTTP/1.1; from the first post on every request carries
+// "Connection: keep-alive"; the Content-Type of the last post stays for later requests.
+//
+//     HttpClient http;
+//     http.AttachCookieStore(&windowStore);      // optional; otherwise a private store
+//     http.AttachProgress(handlers);             // optional
+//     http.SetFollowRedirects(true);
+//     MultipartBody body;
+//     body.AddText("uploading", "1");
+//     body.AddFile("file[]", path, "image/png"); // opens the file now
+//     std::string page = http.PostMultipart(url, body);
+//     std::vector<std::string> lines = http.RawHeaderLines();
+//
+// Every failure raises an HttpError (http_error.h): transport failures, protocol violations, an
+// error status (HttpStatusError with code, status line and body; also a redirect while following
+// is off, and 401/407), too many redirects (HttpRedirectLimitError), "https" addresses.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "upload/cookie_store.h"
+#include "upload/http_address.h"
+#include "upload/http_body.h"
+#include "upload/http_progress.h"
+#include "upload/http_reply.h"
+#include "upload/http_socket.h"
+
+namespace tarmikon {
+
+class HttpClient {
+  public:
+    // Requests one call may make; a redirect of the last one is an error.
+    static constexpr int kMaxRequestsPerCall = 15;
+    // How long a redirect reply's body is read (and dropped) before the redirect is followed.
+    static constexpr std::chrono::seconds kRedirectBodyWait{4};
+    // The largest piece of a request body handed to the network at once.
+    static constexpr std::size_t kBodyPiece = 32768;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Uses `store` (not owned; it must outlive the object) for the cookies of every later reply
+    // and request. Without one the object makes a private store at its first reply.
+    void AttachCookieStore(CookieStore* store);
+    // Progress reports for every request body sent and reply body read, on the calling thread.
+    void AttachProgress(ProgressHandlers handlers);
+    // Off at first: a redirect reply raises HttpStatusError.
+    void SetFollowRedirects(bool follow) { followRedirects_ = follow; }
+
+    // Posts the url-encoded form of `lines` ("name=value" each) and returns the reply body.
+    std::string PostForm(std::string_view url, const std::vector<std::string>& lines);
+    // Posts `body`, streaming its file parts, and returns the reply body.
+    std::string PostMultipart(std::string_view url, const MultipartBody& body);
+    // Gets `url` and returns the reply body.
+    std::string Get(std::string_view url);
+
+    // The header lines of the last reply received, as received, without line ends.
+    const std::vector<std::string>& RawHeaderLines() const { return lastReply_.rawLines; }
+
+    // Cuts the running request from any other thread: a blocked connect, send or receive raises
+    // HttpDisconnectedError at once. The object stays cut: every later request fails the same way
+    // (the object serves one run, which ends here). Must not be called once the object is
+    // destroyed.
+    void Disconnect() noexcept { cancel_.Fire(); }
+
+  private:
+    enum class Method { Get, Post };
+
+    std::string Execute(Method method, std::string_view url, const RequestBody* body);
+    // Sends one request and reads its reply head.
+    ReplyHead Exchange(Method method, const HttpAddress& address, const RequestBody* body,
+                       const std::string& version);
+    void SendBody(const RequestBody& body);
+    void Connect(const HttpAddress& address);
+    void CloseConnection();
+    // Keeps the connection for the next get when the reply allows it, else closes it.
+    void FinishReply(const ReplyHead& head, const std::string& version, bool bodyEndedCleanly);
+    CookieStore& Cookies();
+    const ProgressHandlers* Progress() const { return progress_ ? &*progress_ : nullptr; }
+
+    CancelSignal cancel_;  // declared first: connections refer to it
+
+    // Header values that change over the object's life.
+    std::string connectionField_;
+    std::string contentType_;
+    std::string acceptEncoding_;
+
+    bool followRedirects_ = false;
+    CookieStore* cookies_ = nullptr;
+    std::unique_ptr<CookieStore> privateCookies_;
+    std::optional<ProgressHandlers> progress_;
+
+    std::optional<HttpAddress> lastAddress_;
+    ReplyHead lastReply_;
+
+    class ConnectionSource;
+    std::unique_ptr<SocketConnection> connection_;
+    std::unique_ptr<ConnectionSource> source_;
+    std::unique_ptr<ReplyReader> reader_;
+    std::string connectedHost_;
+    std::uint16_t connectedPort_ = 0;
+    bool reusable_ = false;
+    std::vector<char> piece_;
+};
+
+}  // namespace tarmikon

@@ -1,0 +1,281 @@
+// BSD sockets for the native build. Sockets are non-blocking; every wait is a poll() on the
+// socket and on the read end of the cancel pipe, so a fired signal wakes it at once.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "upload/http_error.h"
+#include "upload/http_socket.h"
+
+namespace tarmikon {
+
+namespace {
+std::string ErrorText(int code) {
+    return std::system_category().message(code);
+}
+}  // namespace
+
+struct SocketWaits {
+    // Waits until `fd` is ready for `events` (or has an error to report). Returns false when the
+    // deadline passes first; raises HttpDisconnectedError when the signal fires.
+    static bool Wait(int fd, short events, const CancelSignal& cancel, const Deadline& deadline) {
+        while (true) {
+            if (cancel.Fired()) {
+                throw HttpDisconnectedError();
+            }
+            pollfd fds[2] = {{fd, events, 0}, {cancel.pipe_[0], POLLIN, 0}};
+            const long long left = MillisecondsLeft(deadline);
+            if (left == 0) {
+                return false;
+            }
+            const int timeout =
+                left < 0 ? -1 : static_cast<int>(std::min<long long>(left, INT_MAX));
+            const int ready = ::poll(fds, 2, timeout);
+            if (ready < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw HttpTransportError("waiting on a socket failed: " + ErrorText(errno));
+            }
+            if (fds[1].revents != 0) {
+                throw HttpDisconnectedError();
+            }
+            if (fds[0].revents != 0) {
+                return true;
+            }
+        }
+    }
+};
+
+namespace {
+
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+struct AddressList {
+    addrinfo* first = nullptr;
+    ~AddressList() {
+        if (first != nullptr) {
+            ::freeaddrinfo(first);
+        }
+    }
+};
+
+void MakeNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        throw HttpTransportError("cannot set up a socket: " + ErrorText(errno));
+    }
+}
+
+void DisableDelay(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on,
+                 sizeof on);  // latency only; failure is harmless
+}
+
+}  // namespace
+
+CancelSignal::CancelSignal() {
+    if (::pipe(pipe_) != 0) {
+        throw HttpTransportError("cannot create a cancel signal: " + ErrorText(errno));
+    }
+    for (int fd : pipe_) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    }
+}
+
+CancelSignal::~CancelSignal() {
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+}
+
+void CancelSignal::Fire() noexcept {
+    if (!fired_.exchange(true)) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(pipe_[1], &byte, 1);
+    }
+}
+
+SocketConnection::SocketConnection(NativeSocket socket, const CancelSignal& cancel,
+                                   std::string peer)
+    : socket_(socket), cancel_(cancel), peer_(std::move(peer)) {}
+
+SocketConnection::~SocketConnection() {
+    ::close(socket_);
+}
+
+std::unique_ptr<SocketConnection> SocketConnection::Connect(const std::string& host,
+                                                            std::uint16_t port,
+                                                            const CancelSignal& cancel) {
+    if (cancel.Fired()) {
+        throw HttpDisconnectedError();
+    }
+    const std::string peer = host + ":" + std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    AddressList addresses;
+    const int resolved =
+        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
+    if (resolved != 0) {
+        throw HttpTransportError("cannot resolve " + host + ": " + ::gai_strerror(resolved));
+    }
+    std::string lastError = "no address";
+    for (addrinfo* a = addresses.first; a != nullptr; a = a->ai_next) {
+        UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+        if (fd.get() < 0) {
+            lastError = ErrorText(errno);
+            continue;
+        }
+        MakeNonBlocking(fd.get());
+        DisableDelay(fd.get());
+        int error = 0;
+        if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS || error == EINTR) {
+                SocketWaits::Wait(fd.get(), POLLOUT, cancel, {});
+                socklen_t length = sizeof error;
+                if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+                    error = errno;
+                }
+            }
+        }
+        if (error == 0) {
+            return std::unique_ptr<SocketConnection>(
+                new SocketConnection(fd.release(), cancel, peer));
+        }
+        lastError = ErrorText(error);
+    }
+    throw HttpTransportError("cannot connect to " + peer + ": " + lastError);
+}
+
+std::size_t SocketConnection::Send(const char* data, std::size_t size) {
+    while (true) {
+        if (cancel_.Fired()) {
+            throw HttpDisconnectedError();
+        }
+        const ssize_t sent = ::send(socket_, data, size, MSG_NOSIGNAL);
+        if (sent > 0) {
+            return static_cast<std::size_t>(sent);
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            SocketWaits::Wait(socket_, POLLOUT, cancel_, {});
+            continue;
+        }
+        throw HttpTransportError("the connection to " + peer_ +
+                                 " broke while sending: " + ErrorText(errno));
+    }
+}
+
+void SocketConnection::SendAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        const std::size_t sent = Send(data, size);
+        data += sent;
+        size -= sent;
+    }
+}
+
+std::size_t SocketConnection::Receive(char* buffer, std::size_t size, const Deadline& deadline) {
+    while (true) {
+        if (cancel_.Fired()) {
+            throw HttpDisconnectedError();
+        }
+        const ssize_t received = ::recv(socket_, buffer, size, 0);
+        if (received >= 0) {
+            return static_cast<std::size_t>(received);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!SocketWaits::Wait(socket_, POLLIN, cancel_, deadline)) {
+                throw HttpTimeoutError();
+            }
+            continue;
+        }
+        throw HttpTransportError("the connection to " + peer_ +
+                                 " broke while receiving: " + ErrorText(errno));
+    }
+}
+
+TcpListener::TcpListener(const CancelSignal& cancel) : cancel_(cancel) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        throw HttpTransportError("cannot create a listening socket: " + ErrorText(errno));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), SOMAXCONN) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw HttpTransportError("cannot listen on 127.0.0.1: " + ErrorText(errno));
+    }
+    MakeNonBlocking(fd.get());
+    port_ = ntohs(address.sin_port);
+    socket_ = fd.release();
+}
+
+TcpListener::~TcpListener() {
+    ::close(socket_);
+}
+
+std::unique_ptr<SocketConnection> TcpListener::Accept() {
+    while (true) {
+        if (cancel_.Fired()) {
+            throw HttpDisconnectedError();
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(socket_, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            DisableDelay(fd);
+            char name[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, name, sizeof name);
+            return std::unique_ptr<SocketConnection>(new SocketConnection(
+                fd, cancel_, std::string(name) + ":" + std::to_string(ntohs(peer.sin_port))));
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+            SocketWaits::Wait(socket_, POLLIN, cancel_, {});
+            continue;
+        }
+        throw HttpTransportError("accepting a connection failed: " + ErrorText(errno));
+    }
+}
+
+}  // namespace tarmikon

@@ -1,0 +1,335 @@
+// Winsock for the Windows build. Each socket reports its network events to an event object
+// (WSAEventSelect, which also makes it non-blocking); every wait takes that event and the cancel
+// signal's event together, so a fired signal wakes it at once.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <climits>
+#include <system_error>
+#include <utility>
+
+#include "upload/http_error.h"
+#include "upload/http_socket.h"
+
+namespace tarmikon {
+namespace {
+
+std::string ErrorText(int code) {
+    return std::system_category().message(code) + " (" + std::to_string(code) + ")";
+}
+
+// Starts Winsock once for the process and ends it at exit.
+class WinsockSession {
+  public:
+    WinsockSession() {
+        WSADATA data;
+        started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+    ~WinsockSession() {
+        if (started_) {
+            ::WSACleanup();
+        }
+    }
+    bool started() const { return started_; }
+
+  private:
+    bool started_ = false;
+};
+
+void EnsureWinsock() {
+    static WinsockSession session;
+    if (!session.started()) {
+        throw HttpTransportError("Winsock could not start");
+    }
+}
+
+class UniqueSocket {
+  public:
+    explicit UniqueSocket(SOCKET socket = INVALID_SOCKET) : socket_(socket) {}
+    ~UniqueSocket() {
+        if (socket_ != INVALID_SOCKET) {
+            ::closesocket(socket_);
+        }
+    }
+    UniqueSocket(const UniqueSocket&) = delete;
+    UniqueSocket& operator=(const UniqueSocket&) = delete;
+    SOCKET get() const { return socket_; }
+    SOCKET release() { return std::exchange(socket_, INVALID_SOCKET); }
+
+  private:
+    SOCKET socket_;
+};
+
+class UniqueEvent {
+  public:
+    UniqueEvent() : event_(::WSACreateEvent()) {
+        if (event_ == WSA_INVALID_EVENT) {
+            throw HttpTransportError("cannot create a socket event: " +
+                                     ErrorText(::WSAGetLastError()));
+        }
+    }
+    ~UniqueEvent() {
+        if (event_ != WSA_INVALID_EVENT) {
+            ::WSACloseEvent(event_);
+        }
+    }
+    UniqueEvent(const UniqueEvent&) = delete;
+    UniqueEvent& operator=(const UniqueEvent&) = delete;
+    WSAEVENT get() const { return event_; }
+    WSAEVENT release() { return std::exchange(event_, WSA_INVALID_EVENT); }
+
+  private:
+    WSAEVENT event_;
+};
+
+struct AddressList {
+    addrinfo* first = nullptr;
+    ~AddressList() {
+        if (first != nullptr) {
+            ::freeaddrinfo(first);
+        }
+    }
+};
+
+void SelectEvents(SOCKET socket, WSAEVENT event, long events) {
+    if (::WSAEventSelect(socket, event, events) != 0) {
+        throw HttpTransportError("cannot set up a socket: " + ErrorText(::WSAGetLastError()));
+    }
+}
+
+void DisableDelay(SOCKET socket) {
+    const BOOL on = TRUE;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+constexpr long kConnectionEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
+
+}  // namespace
+
+struct SocketWaits {
+    // Waits for a network event of `socket` (recorded in `events`), returning false when the
+    // deadline passes first; raises HttpDisconnectedError when the signal fires.
+    static bool Wait(SOCKET socket, WSAEVENT event, const CancelSignal& cancel,
+                     const Deadline& deadline, WSANETWORKEVENTS& events) {
+        while (true) {
+            if (cancel.Fired()) {
+                throw HttpDisconnectedError();
+            }
+            const long long left = MillisecondsLeft(deadline);
+            if (left == 0) {
+                return false;
+            }
+            const DWORD timeout =
+                left < 0 ? WSA_INFINITE : static_cast<DWORD>(std::min<long long>(left, INT_MAX));
+            WSAEVENT handles[2] = {static_cast<WSAEVENT>(cancel.event_), event};
+            const DWORD which = ::WSAWaitForMultipleEvents(2, handles, FALSE, timeout, FALSE);
+            if (which == WSA_WAIT_EVENT_0) {
+                throw HttpDisconnectedError();
+            }
+            if (which == WSA_WAIT_TIMEOUT) {
+                continue;
+            }
+            if (which != WSA_WAIT_EVENT_0 + 1 ||
+                ::WSAEnumNetworkEvents(socket, event, &events) != 0) {
+                throw HttpTransportError("waiting on a socket failed: " +
+                                         ErrorText(::WSAGetLastError()));
+            }
+            return true;
+        }
+    }
+};
+
+CancelSignal::CancelSignal() {
+    EnsureWinsock();
+    UniqueEvent event;
+    event_ = event.release();
+}
+
+CancelSignal::~CancelSignal() {
+    ::WSACloseEvent(static_cast<WSAEVENT>(event_));
+}
+
+void CancelSignal::Fire() noexcept {
+    if (!fired_.exchange(true)) {
+        ::WSASetEvent(static_cast<WSAEVENT>(event_));
+    }
+}
+
+SocketConnection::SocketConnection(NativeSocket socket, const CancelSignal& cancel,
+                                   std::string peer)
+    : socket_(socket), cancel_(cancel), peer_(std::move(peer)) {
+    UniqueEvent event;
+    SelectEvents(static_cast<SOCKET>(socket_), event.get(), kConnectionEvents);
+    event_ = event.release();
+}
+
+SocketConnection::~SocketConnection() {
+    ::closesocket(static_cast<SOCKET>(socket_));
+    ::WSACloseEvent(static_cast<WSAEVENT>(event_));
+}
+
+std::unique_ptr<SocketConnection> SocketConnection::Connect(const std::string& host,
+                                                            std::uint16_t port,
+                                                            const CancelSignal& cancel) {
+    EnsureWinsock();
+    if (cancel.Fired()) {
+        throw HttpDisconnectedError();
+    }
+    const std::string peer = host + ":" + std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    AddressList addresses;
+    const int resolved =
+        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
+    if (resolved != 0) {
+        throw HttpTransportError("cannot resolve " + host + ": " + ErrorText(resolved));
+    }
+    std::string lastError = "no address";
+    for (addrinfo* a = addresses.first; a != nullptr; a = a->ai_next) {
+        UniqueSocket socket(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
+        if (socket.get() == INVALID_SOCKET) {
+            lastError = ErrorText(::WSAGetLastError());
+            continue;
+        }
+        UniqueEvent event;
+        SelectEvents(socket.get(), event.get(), kConnectionEvents);
+        DisableDelay(socket.get());
+        int error = 0;
+        if (::connect(socket.get(), a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
+            error = ::WSAGetLastError();
+            while (error == WSAEWOULDBLOCK) {
+                WSANETWORKEVENTS events{};
+                SocketWaits::Wait(socket.get(), event.get(), cancel, {}, events);
+                if ((events.lNetworkEvents & FD_CONNECT) != 0) {
+                    error = events.iErrorCode[FD_CONNECT_BIT];
+                }
+            }
+        }
+        if (error == 0) {
+            // The connection selects its events with an event of its own; this one ends here.
+            auto connection =
+                std::unique_ptr<SocketConnection>(new SocketConnection(socket.get(), cancel, peer));
+            socket.release();
+            return connection;
+        }
+        lastError = ErrorText(error);
+    }
+    throw HttpTransportError("cannot connect to " + peer + ": " + lastError);
+}
+
+std::size_t SocketConnection::Send(const char* data, std::size_t size) {
+    const int piece = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+    while (true) {
+        if (cancel_.Fired()) {
+            throw HttpDisconnectedError();
+        }
+        const int sent = ::send(static_cast<SOCKET>(socket_), data, piece, 0);
+        if (sent > 0) {
+            return static_cast<std::size_t>(sent);
+        }
+        const int error = sent == 0 ? WSAEWOULDBLOCK : ::WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            throw HttpTransportError("the connection to " + peer_ +
+                                     " broke while sending: " + ErrorText(error));
+        }
+        WSANETWORKEVENTS events{};
+        SocketWaits::Wait(static_cast<SOCKET>(socket_), static_cast<WSAEVENT>(event_), cancel_, {},
+                          events);
+    }
+}
+
+void SocketConnection::SendAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        const std::size_t sent = Send(data, size);
+        data += sent;
+        size -= sent;
+    }
+}
+
+std::size_t SocketConnection::Receive(char* buffer, std::size_t size, const Deadline& deadline) {
+    const int piece = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+    while (true) {
+        if (cancel_.Fired()) {
+            throw HttpDisconnectedError();
+        }
+        const int received = ::recv(static_cast<SOCKET>(socket_), buffer, piece, 0);
+        if (received >= 0) {
+            return static_cast<std::size_t>(received);
+        }
+        const int error = ::WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            throw HttpTransportError("the connection to " + peer_ +
+                                     " broke while receiving: " + ErrorText(error));
+        }
+        WSANETWORKEVENTS events{};
+        if (!SocketWaits::Wait(static_cast<SOCKET>(socket_), static_cast<WSAEVENT>(event_), cancel_,
+                               deadline, events)) {
+            throw HttpTimeoutError();
+        }
+    }
+}
+
+TcpListener::TcpListener(const CancelSignal& cancel) : cancel_(cancel) {
+    EnsureWinsock();
+    UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (socket.get() == INVALID_SOCKET) {
+        throw HttpTransportError("cannot create a listening socket: " +
+                                 ErrorText(::WSAGetLastError()));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    int length = sizeof address;
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket.get(), SOMAXCONN) != 0 ||
+        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw HttpTransportError("cannot listen on 127.0.0.1: " + ErrorText(::WSAGetLastError()));
+    }
+    UniqueEvent event;
+    SelectEvents(socket.get(), event.get(), FD_ACCEPT);
+    port_ = ntohs(address.sin_port);
+    event_ = event.release();
+    socket_ = socket.release();
+}
+
+TcpListener::~TcpListener() {
+    ::closesocket(static_cast<SOCKET>(socket_));
+    ::WSACloseEvent(static_cast<WSAEVENT>(event_));
+}
+
+std::unique_ptr<SocketConnection> TcpListener::Accept() {
+    while (true) {
+        if (cancel_.Fired()) {
+            throw HttpDisconnectedError();
+        }
+        sockaddr_in peer{};
+        int length = sizeof peer;
+        UniqueSocket socket(
+            ::accept(static_cast<SOCKET>(socket_), reinterpret_cast<sockaddr*>(&peer), &length));
+        if (socket.get() != INVALID_SOCKET) {
+            DisableDelay(socket.get());
+            char name[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, name, sizeof name);
+            const std::string peerName =
+                std::string(name) + ":" + std::to_string(ntohs(peer.sin_port));
+            // The new socket's own event replaces the listener's, which it inherited.
+            auto connection = std::unique_ptr<SocketConnection>(
+                new SocketConnection(socket.get(), cancel_, peerName));
+            socket.release();
+            return connection;
+        }
+        const int error = ::WSAGetLastError();
+        if (error != WSAEWOULDBLOCK && error != WSAECONNRESET) {
+            throw HttpTransportError("accepting a connection failed: " + ErrorText(error));
+        }
+        WSANETWORKEVENTS events{};
+        SocketWaits::Wait(static_cast<SOCKET>(socket_), static_cast<WSAEVENT>(event_), cancel_, {},
+                          events);
+    }
+}
+
+}  // namespace tarmikon
