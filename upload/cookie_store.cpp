@@ -303,7 +303,7 @@ std::optional<Cookie> ParseCookie(std::string_view text, std::int64_t now) {
         }
     }
     if (cookie.path.empty()) {
-        cookie.path = "/";
+        cookie.path.push_back('/');
     }
     if (expires) {
         cookie.expires = expires;

@@ -128,11 +128,10 @@ HttpAddress SplitAddress(std::string_view text) {
     if (pathStart == std::string::npos) {
         return result;  // no path: directory "/"
     }
-    std::string path = address.substr(pathStart);
-    if (path.front() == '?') {
-        path.insert(0, "/");
+    SplitPath(std::string_view(address).substr(pathStart), result);
+    if (result.directory.empty()) {
+        result.directory = '/';  // "host?query": the query of the root
     }
-    SplitPath(path, result);
     return result;
 }
 

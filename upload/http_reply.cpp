@@ -280,6 +280,9 @@ bool ReplyReader::ReadFramedBody(const BodyFraming& framing, ProgressReport& rep
             if (keep != nullptr && framing.length > kMaxReplyBody) {
                 ThrowTooLarge();
             }
+            if (keep != nullptr) {
+                keep->reserve(static_cast<std::size_t>(framing.length));  // within the limit
+            }
             report.Begin(static_cast<std::int64_t>(framing.length));
             return TakeBody(framing.length, report, keep, deadline);
         case BodyFraming::Kind::UntilClose:

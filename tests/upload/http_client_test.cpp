@@ -504,8 +504,9 @@ TEST(HttpClientDisconnect, CutsABlockedSend) {
     ProgressLog log;
     HttpClient http;
     http.AttachProgress(log.Handlers());
-    const auto elapsed = DisconnectWhileWaiting(
-        http, server, [&] { http.PostForm(server.Url("/"), {"a=" + std::string(32 << 20, 'x')}); });
+    const std::vector<std::string> form = {"a=" + std::string(32 << 20, 'x')};
+    const auto elapsed =
+        DisconnectWhileWaiting(http, server, [&] { http.PostForm(server.Url("/"), form); });
     std::cout << "[ disconnect ] blocked in sending: failed " << elapsed.count()
               << " us after the disconnect\n";
     const auto written = log.Of(WorkMode::Write);
