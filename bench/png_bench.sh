@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# PNG encoding benchmark on real screen content: for a 1920x1080 and a 3840x2160 screen, starts a
+# private Xvfb of that size, puts X programs on it (xterms with text, xclock, xlogo, xeyes),
+# dumps the root window with xwd, turns the dump into a 32-bit BMP (as a full-screen hand-off
+# bitmap) and runs png_bench on it: PngImage against the Sub + deflate floor, best of several
+# rounds side by side, and the peak memory of one encode in separate processes.
+# Needs xvfb, xterm, x11-apps, x11-xserver-utils and fonts (scripts/setup.sh installs them).
+# Usage: bench/png_bench.sh [build dir, default build/bench] [rounds, default 5]
+# (PNG_BENCH=<path of a built png_bench> skips the build.)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/bench}
+rounds=${2:-5}
+
+work="$build/png-bench"
+mkdir -p "$work"
+# PNG_BENCH names an already built png_bench instead.
+if [ -z "${PNG_BENCH:-}" ] && ! { cmake --preset bench -B "$build" && cmake --build "$build" -j2 --target png_bench; } \
+    >"$work/build.log" 2>&1; then
+    cat "$work/build.log" >&2
+    exit 1
+fi
+bench=${PNG_BENCH:-$build/bench/png_bench}
+
+pids=()
+stop_all() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    pids=()
+}
+trap stop_all EXIT
+
+screenshot() {  # size, output .xwd
+    local size=$1 out=$2 width=${1%x*} display_file
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        sleep 0.1
+    done
+    [ -s "$display_file" ] || { echo "png_bench.sh: Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$display_file")"
+    rm -f "$display_file"
+
+    # A coloured desktop, text windows across it (anti-aliased, in light and dark schemes, some
+    # with coloured listings), then the small programs on top.
+    xsetroot -solid '#3a6ea5'
+    local x column=0 schemes=("white black" "#1e1e1e #d4d4d4" "#fdf6e3 #657b83" "black #33ff66")
+    for ((x = 10; x + 700 < width; x += 720)); do
+        local scheme=(${schemes[$((column % 4))]})
+        xterm -fa 'DejaVu Sans Mono' -fs 9 -bg "${scheme[0]}" -fg "${scheme[1]}" \
+            -geometry 100x$((column % 2 ? 70 : 48))+$x+$((10 + column * 37 % 200)) -e sh -c \
+            "ls -l --color=always /usr/lib/x86_64-linux-gnu | head -$((120 + column * 37)); sleep 600" \
+            >/dev/null 2>&1 &
+        pids+=($!)
+        column=$((column + 1))
+    done
+    xterm -fa 'DejaVu Sans' -fs 11 -geometry 90x24+200+560 -e sh -c \
+        "cat /usr/share/common-licenses/GPL-3; sleep 600" >/dev/null 2>&1 &
+    pids+=($!)
+    xclock -render -geometry 260x260+$((width - 300))+40 -update 1 >/dev/null 2>&1 &
+    pids+=($!)
+    xlogo -render -geometry 200x200+$((width - 300))+340 >/dev/null 2>&1 &
+    pids+=($!)
+    xeyes -geometry 240x160+$((width - 300))+580 >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 3
+    xwd -root -silent >"$out"
+    stop_all
+}
+
+for size in 1920x1080 3840x2160; do
+    echo "== $size"
+    screenshot "$size" "$work/screen-$size.xwd"
+    "$bench" xwd-to-bmp "$work/screen-$size.xwd" "$work/screen-$size.bmp"
+    "$bench" time "$work/screen-$size.bmp" "$work" "$rounds"
+    "$bench" peak "$work/screen-$size.bmp" "$work/peak.png" move
+    "$bench" peak "$work/screen-$size.bmp" "$work/peak.png" copy
+done
