@@ -16,12 +16,16 @@
 // whole pattern matches wins, and there every lazy repetition takes as few bytes as lets the rest
 // match. This gives the same groups as a backtracking engine run with dot-matches-all.
 //
-// Cost: the pattern is compiled to a program of m instructions and run as a breadth-first
-// simulation (no backtracking, no recursion), so time is O(n * m) for a text of n bytes and extra
-// memory is O(m), whatever the text. Stretches of text that cannot change the state (bytes before
-// the first literal of the pattern, bytes inside a "(.*?)" before the next literal) are skipped
-// with memchr or a byte table, so "prefix(.*?)suffix" costs little more than searching for its
-// literals.
+// Cost, for a text of n bytes and a pattern of m bytes:
+//   - a pattern whose only repetition is ".*?" (every pattern of the service clients) is a row
+//     of fixed segments with gaps between them; the match puts each segment at its first
+//     occurrence after the previous one, so it is found by one forward search per segment
+//     (memchr and Knuth-Morris-Pratt over the segment's longest literal stretch): O(n * m) at
+//     worst, close to O(n) on real replies;
+//   - any other pattern runs as a breadth-first simulation of its compiled program (a Pike
+//     machine, no backtracking): O(n * m) time, skipping with memchr over bytes that cannot
+//     change its state.
+// Extra memory is O(m) in both cases, and nothing recurses, so the stack never grows with n.
 
 #include <stdexcept>
 #include <string>
