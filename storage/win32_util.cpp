@@ -44,16 +44,27 @@ std::wstring Utf8ToWide(const std::string& text) {
     return ToWide(CP_UTF8, text);
 }
 
-std::string WideToAnsi(const std::wstring& text) {
+namespace {
+
+std::string FromWide(UINT codePage, const std::wstring& text) {
     if (text.empty()) {
         return {};
     }
-    const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+    const int n = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
                                         nullptr, 0, nullptr, nullptr);
-    std::string ansi(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), n,
+    std::string bytes(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n,
                           nullptr, nullptr);
-    return ansi;
+    return bytes;
+}
+
+}  // namespace
+
+std::string WideToAnsi(const std::wstring& text) {
+    return FromWide(CP_ACP, text);
+}
+std::string WideToUtf8(const std::wstring& text) {
+    return FromWide(CP_UTF8, text);
 }
 
 }  // namespace tarmikon

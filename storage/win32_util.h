@@ -29,6 +29,7 @@ std::string SystemErrorText(DWORD code);
 std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);
 std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
 
 // Owns one handle and releases it with Traits::Close unless it is Traits::Invalid().
 template <typename Traits>

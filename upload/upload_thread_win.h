@@ -1,0 +1,49 @@
+#pragma once
+// One upload job: the bitmap hand-off file to PNG, to the chosen hosting service, to the link in
+// the upload window, with both hand-off files removed and a history line added.
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "upload/services/client_ports.h"
+
+namespace tarmikon {
+
+class TUploadForm;
+
+class UploadThread {
+  public:
+    // Starts a job for showing `showing` of `form` on a new worker thread. The job first asks
+    // `previous` (if any) to stop at its next step, cutting its transfer, and waits on its own
+    // thread until it has ended, so two jobs never work on the same files or state at once.
+    static std::shared_ptr<UploadThread> Start(TUploadForm& form, unsigned showing,
+                                               std::shared_ptr<UploadThread> previous);
+
+    // Asks the job to stop at its next step and cuts its running transfer. Any thread.
+    void RequestStop();
+    // Waits until the job has ended.
+    void WaitUntilDone() const { done_.wait(); }
+    bool Done() const {
+        return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+  private:
+    UploadThread(TUploadForm& form, unsigned showing, std::shared_ptr<UploadThread> previous);
+    void Execute();
+    void ThrowIfStopped() const;
+
+    TUploadForm& form_;
+    unsigned showing_;
+    std::shared_ptr<UploadThread> previous_;
+    std::unique_ptr<UploadWindowPort> window_;
+    std::atomic<bool> stopRequested_{false};
+    std::promise<void> finished_;
+    std::shared_future<void> done_;
+};
+
+// The short reason that the upload window shows after "Ошибка: " for a failed job.
+std::string FailureReason(const std::exception& error, const std::string& serviceText);
+
+}  // namespace tarmikon
