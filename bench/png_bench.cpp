@@ -145,12 +145,18 @@ int Time(const std::string& bmpPath, const std::string& outDir, int rounds) {
     std::vector<uint8_t> out(compressBound(static_cast<uLong>(rows.size() + image.height)));
     const size_t pixelBytes = converter.indexed() ? 1 : 3;
 
-    Best floor, encode, copy;
+    Best floor, encode, copy, convert;
+    std::vector<uint8_t> row(rowBytes);
     size_t floorLength = 0;
     const std::string first = outDir + "/bench_first.png";
     const std::string second = outDir + "/bench_second.png";
     for (int round = 0; round < rounds; ++round) {
         floor.Measure([&] { floorLength = SubFilterAndDeflate(rows, rowBytes, pixelBytes, out); });
+        convert.Measure([&] {
+            for (int32_t y = 0; y < image.height; ++y) {
+                converter.ConvertRow(y, row.data());
+            }
+        });
         tarmikon::PngImage png;
         png.Assign(image);  // not measured: the copy belongs to the caller's assign
         encode.Measure([&] { png.SaveToFile(first); });
@@ -166,8 +172,12 @@ int Time(const std::string& bmpPath, const std::string& outDir, int rounds) {
     std::printf("%-42s %9.1f %9.1f  PNG file %lld bytes\n", "PngImage::SaveToFile, first save",
                 encode.wall, encode.cpu, fileLength);
     std::printf("%-42s %9.1f %9.1f\n", "PngImage::SaveToFile, second save", copy.wall, copy.cpu);
+    std::printf("%-42s %9.1f %9.1f\n", "of the first save: bitmap rows to PNG rows", convert.wall,
+                convert.cpu);
     std::printf("ratio first save / floor: CPU %.3f, wall %.3f (target <= 1.05)\n",
                 encode.cpu / floor.cpu, encode.wall / floor.wall);
+    std::printf("ratio first save / (floor + row conversion): CPU %.3f, wall %.3f\n",
+                encode.cpu / (floor.cpu + convert.cpu), encode.wall / (floor.wall + convert.wall));
     return 0;
 }
 

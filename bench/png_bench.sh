@@ -4,7 +4,7 @@
 # dumps the root window with xwd, turns the dump into a 32-bit BMP (as a full-screen hand-off
 # bitmap) and runs png_bench on it: PngImage against the Sub + deflate floor, best of several
 # rounds side by side, and the peak memory of one encode in separate processes.
-# Needs xvfb, xterm, x11-apps, x11-xserver-utils and fonts (scripts/setup.sh installs them).
+# Needs xvfb, xterm, x11-apps and fonts (scripts/setup.sh installs them).
 # Usage: bench/png_bench.sh [build dir, default build/bench] [rounds, default 5]
 # (PNG_BENCH=<path of a built png_bench> skips the build.)
 set -euo pipefail
@@ -47,9 +47,8 @@ screenshot() {  # size, output .xwd
     export DISPLAY=":$(head -n1 "$display_file")"
     rm -f "$display_file"
 
-    # A coloured desktop, text windows across it (anti-aliased, in light and dark schemes, some
-    # with coloured listings), then the small programs on top.
-    xsetroot -solid '#3a6ea5'
+    # Text windows across the desktop (anti-aliased, in light and dark schemes, some with
+    # coloured listings), then the small programs on top.
     local x column=0 schemes=("white black" "#1e1e1e #d4d4d4" "#fdf6e3 #657b83" "black #33ff66")
     for ((x = 10; x + 700 < width; x += 720)); do
         local scheme=(${schemes[$((column % 4))]})

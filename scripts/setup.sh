@@ -17,6 +17,7 @@ packages=(
     zlib1g-dev libpng-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpcre2-dev libcpp-httplib-dev pngcheck
     dpkg-dev quilt xz-utils util-linux locales
+    xterm x11-apps xfonts-base fonts-dejavu-core
 )
 
 missing=()

@@ -1,15 +1,19 @@
-// DibImage's layout is a Windows DIB's, and the PNG rows of a 16- or 32-bit picture hold the
-// colours that Windows' own conversion to 24 bits per pixel (GetDIBits) gives.
+// DibImage's layout is a Windows DIB's, the PNG rows of a 16- or 32-bit picture hold the colours
+// that Windows' own conversion to 24 bits per pixel (GetDIBits) gives, and Windows reads the BMP
+// files that SaveBmp writes.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "capture/bmp_file.h"
 #include "capture/dib_image.h"
+#include "capture/image_test_support.h"
 #include "capture/png_rows.h"
 #include "storage/win32_util.h"
 
@@ -135,6 +139,66 @@ TEST(DibConversionTest, PaletteIsAWindowsColourTable) {
             EXPECT_EQ(plte[entry], bgr[3 * x + 2]);
             EXPECT_EQ(plte[entry + 1], bgr[3 * x + 1]);
             EXPECT_EQ(plte[entry + 2], bgr[3 * x]);
+        }
+    }
+}
+
+// A random image whose row padding and unused bits are zero, as Windows keeps them.
+DibImage CleanRandomImage(int32_t width, int32_t height, uint16_t bitsPerPixel, uint32_t seed,
+                          size_t paletteSize = 0) {
+    DibImage image = testing::RandomImage(width, height, bitsPerPixel, seed, paletteSize);
+    const size_t usedBits = static_cast<size_t>(width) * bitsPerPixel;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = image.rowFromTop(y);
+        if (usedBits % 8 != 0) {
+            row[usedBits / 8] &= static_cast<uint8_t>(0xFF00 >> (usedBits % 8));
+        }
+        std::fill(row + (usedBits + 7) / 8, row + image.stride(), 0);
+    }
+    return image;
+}
+
+TEST(DibConversionTest, WindowsLoadsSavedBitmaps) {
+    DibImage masked = CleanRandomImage(13, 7, 16, 3);
+    masked.redMask = 0xF800;
+    masked.greenMask = 0x07E0;
+    const std::vector<DibImage> images = {CleanRandomImage(13, 7, 1, 1),
+                                          CleanRandomImage(13, 7, 4, 2),
+                                          CleanRandomImage(13, 7, 8, 3, 20),
+                                          CleanRandomImage(13, 7, 16, 4),
+                                          masked,
+                                          CleanRandomImage(13, 7, 24, 5),
+                                          CleanRandomImage(13, 7, 32, 6)};
+    testing::ScratchDir dir("bmp-win");
+    const std::string path = dir.File("temp~bmp.tk");
+    for (const DibImage& image : images) {
+        SCOPED_TRACE(std::to_string(image.bitsPerPixel) + " bits" +
+                     (image.hasCustomMasks() ? ", 5-6-5" : ""));
+        SaveBmp(image, path);
+        UniqueBitmap bitmap(static_cast<HBITMAP>(::LoadImageA(
+            nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
+        ASSERT_TRUE(bitmap) << "LoadImage failed: " << ::GetLastError();
+        DIBSECTION section{};
+        ASSERT_EQ(::GetObjectW(bitmap.get(), sizeof section, &section), sizeof section);
+        EXPECT_EQ(section.dsBmih.biWidth, image.width);
+        EXPECT_EQ(section.dsBmih.biHeight, image.height);
+        EXPECT_EQ(section.dsBmih.biBitCount, image.bitsPerPixel);
+        if (image.hasCustomMasks()) {
+            continue;  // Wine's LoadImage turns a 5-6-5 bitmap into a 5-5-5 section
+        }
+        const auto* bits = static_cast<const uint8_t*>(section.dsBm.bmBits);
+        ASSERT_NE(bits, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(bits, bits + image.stride() * image.height), image.pixels);
+        if (image.bitsPerPixel <= 8) {
+            UniqueMemoryDc dc(::CreateCompatibleDC(nullptr));
+            const HGDIOBJ old = ::SelectObject(dc.get(), bitmap.get());
+            std::vector<uint32_t> table(256);
+            const UINT entries =
+                ::GetDIBColorTable(dc.get(), 0, 256, reinterpret_cast<RGBQUAD*>(table.data()));
+            ::SelectObject(dc.get(), old);
+            ASSERT_GE(entries, image.palette.size());
+            table.resize(image.palette.size());
+            EXPECT_EQ(table, image.palette);
         }
     }
 }
