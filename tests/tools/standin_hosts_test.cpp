@@ -668,6 +668,34 @@ TEST_F(StandinHostsTest, HeldReplyComesWhenTheFaultIsLifted) {
     EXPECT_NE(FirstGroup(kServices[3].link_pattern, reply.body), "");
 }
 
+// The two ImageShack host names reach the one stand-in host in a private mount namespace with a
+// hosts file of its own; outside it, the machine's name resolution is untouched.
+TEST_F(StandinHostsTest, ImageShackHostNamesResolveInAPrivateNamespace) {
+    const std::string script = std::string(std::getenv("TARMIKON_SOURCE_DIR")) +
+                               "/tools/standin_hosts/with-loopback-hosts.sh";
+    const std::string port = ":" + std::to_string(Port("imageshack"));
+    const std::string names = std::string(kSignInHost) + "," + kUploadHost;
+    const auto curl_status = [&](const std::string& host, const std::string& path) {
+        std::string output;
+        EXPECT_EQ(
+            RunToEnd("/bin/bash",
+                     {script, names, "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-d",
+                      "username=ivan&password=s3cret&format=json", "http://" + host + port + path},
+                     &output),
+            0)
+            << output;
+        return output;
+    };
+    EXPECT_EQ(curl_status(kSignInHost, "/auth.php"), "200");
+    EXPECT_EQ(curl_status(kUploadHost, "/auth.php"), "404");
+    EXPECT_EQ(ReadFile("/etc/hosts").find(kSignInHost), std::string::npos);
+    const std::vector<std::string> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].find("\"host\":\"" + std::string(kSignInHost) + port + "\""),
+              std::string::npos)
+        << records[0];
+}
+
 int FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

@@ -46,8 +46,8 @@ class Pipe {
     int fds_[2] = {-1, -1};
 };
 
-pid_t Spawn(const std::vector<std::string>& arguments, int stdin_fd, int stdout_fd, int stderr_fd) {
-    const std::string path = StandinHostsPath();
+pid_t Spawn(const std::string& path, const std::vector<std::string>& arguments, int stdin_fd,
+            int stdout_fd, int stderr_fd) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& argument : arguments) {
@@ -83,7 +83,7 @@ StandinProcess::StandinProcess(const std::vector<std::string>& arguments) {
     Pipe output;
     std::vector<std::string> all = arguments;
     all.push_back("--watch-stdin");
-    pid_ = Spawn(all, input.read_end(), output.write_end(), -1);
+    pid_ = Spawn(StandinHostsPath(), all, input.read_end(), output.write_end(), -1);
     stdin_fd_ = input.ReleaseWrite();
     output.CloseWrite();
 
@@ -125,9 +125,14 @@ void StandinProcess::Stop() {
 }
 
 int RunStandinHostsToEnd(const std::vector<std::string>& arguments, std::string* output) {
+    return RunToEnd(StandinHostsPath(), arguments, output);
+}
+
+int RunToEnd(const std::string& program, const std::vector<std::string>& arguments,
+             std::string* output) {
     Pipe input;
     Pipe out;
-    const pid_t pid = Spawn(arguments, input.read_end(), out.write_end(), out.write_end());
+    const pid_t pid = Spawn(program, arguments, input.read_end(), out.write_end(), out.write_end());
     input.CloseWrite();
     out.CloseWrite();
     char buffer[4096];

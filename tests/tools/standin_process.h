@@ -36,5 +36,8 @@ class StandinProcess {
 // Runs the host with `arguments` to its end (for arguments it refuses) and returns its exit
 // status; `output` gets what it wrote to standard output and standard error.
 int RunStandinHostsToEnd(const std::vector<std::string>& arguments, std::string* output);
+// The same for any program, given by its path.
+int RunToEnd(const std::string& program, const std::vector<std::string>& arguments,
+             std::string* output);
 
 }  // namespace tarmikon::testing
