@@ -1,7 +1,8 @@
 #include "storage/settings_store.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace tarmikon {
 namespace {
 
 constexpr DWORD kProfileBufferSize = 2048;  // a profile read returns at most 2047 characters
-constexpr int kReplaceAttempts = 5;
+constexpr int kReplaceAttempts = 20;
 
 std::string SettingsPath() {
     return AppDataDir() + "setting.ini";
@@ -30,7 +31,7 @@ std::string ReadProfileText(const char* section, const char* key, const std::str
     return std::string(buffer.data(), length);
 }
 
-// Steps 1 to 3 of every read: the file path, written with the first-run values when missing.
+// The path of setting.ini for a read; a missing file is first written with the first-run values.
 std::string SettingsPathForReading() {
     if (!IsFile(SettingsPath())) {
         WriteAllSettings(FirstRunSettings());
@@ -116,6 +117,11 @@ std::vector<std::string> StoredTexts(const AllSettings& settings, const std::str
                 text = std::to_string(settings.*row.integer);
                 break;
             case SettingKind::Text:
+                // A line break would end the value and start new keys or sections in the file.
+                if ((settings.*row.text).find_first_of(std::string("\r\n\0", 3)) !=
+                    std::string::npos) {
+                    throw SettingsWriteError(path, ERROR_INVALID_DATA);
+                }
                 text = settings.*row.text;
                 break;
             case SettingKind::Password:
@@ -132,29 +138,33 @@ std::vector<std::string> StoredTexts(const AllSettings& settings, const std::str
     return texts;
 }
 
-// Pushes the profile's bytes of `path` to the disk.
-bool FlushToDisk(const std::string& path) {
-    ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());  // drop cached state
+// Pushes the profile's bytes of `path` to the disk; the system's error code, 0 on success.
+DWORD FlushToDisk(const std::string& path) {
+    // Makes the profile functions drop what they hold of the file. (Its result means nothing.)
+    ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
     UniqueFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file && ::FlushFileBuffers(file.get());
+    if (!file || !::FlushFileBuffers(file.get())) {
+        return ::GetLastError();
+    }
+    return 0;
 }
 
-// Replaces `target` by `source` with one rename. A reader that has the file open at that moment
-// makes the rename fail for a short while, so it is tried a few times.
-bool ReplaceInOneStep(const std::string& source, const std::string& target) {
+// Replaces `target` by `source` with one rename (MoveFileEx is one rename() under Wine too;
+// ReplaceFile is not: it moves the target away first). While a reader has the target open the
+// rename is refused, so it is tried again for about half a second. The error code, 0 on success.
+DWORD ReplaceInOneStep(const std::string& source, const std::string& target) {
     for (int attempt = 1;; ++attempt) {
         if (::MoveFileExA(source.c_str(), target.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
+            return 0;
         }
         const DWORD error = ::GetLastError();
         if (attempt == kReplaceAttempts ||
             (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
-            ::SetLastError(error);
-            return false;
+            return error;
         }
-        ::Sleep(20);
+        ::Sleep(25);
     }
 }
 
@@ -220,8 +230,12 @@ void WriteAllSettings(const AllSettings& settings) {
             throw SettingsWriteError(path, ::GetLastError());
         }
     }
-    if (!FlushToDisk(temp.path()) || !ReplaceInOneStep(temp.path(), path)) {
-        throw SettingsWriteError(path, ::GetLastError());
+    DWORD error = FlushToDisk(temp.path());
+    if (error == 0) {
+        error = ReplaceInOneStep(temp.path(), path);
+    }
+    if (error != 0) {
+        throw SettingsWriteError(path, error);
     }
     temp.Forget();
 }

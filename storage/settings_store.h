@@ -27,9 +27,10 @@ std::string ReadSettingString(int number);
 
 // Writes all seventeen settings, the passwords protected. The new file replaces setting.ini in one
 // step, so setting.ini always holds either all old or all new values; every other section and key
-// of the file is kept. Raises SettingsWriteError and leaves setting.ini as it was on failure; a
-// password whose protected form would not fit a profile read (2047 characters) is refused the same
-// way, with ERROR_INVALID_DATA, instead of being stored where it could not be read back.
+// of the file is kept. Raises SettingsWriteError and leaves setting.ini as it was on failure.
+// Values the file cannot hold are refused the same way, with ERROR_INVALID_DATA: a text with a
+// line break or NUL (it would write other keys), and a password whose protected form would not
+// fit a profile read (2047 characters).
 void WriteAllSettings(const AllSettings& settings);
 
 // A value of the optional [Services] section of setting.ini (base addresses of the hosting

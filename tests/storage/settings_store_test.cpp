@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -245,6 +247,79 @@ TEST(SettingsStore, DataFolderThatCannotBeCreatedFailsWritesAndFirstReads) {
     EXPECT_EQ(ReadFileBytes(sandbox.root() + "\\Tarmikon"), "a file in the folder's place");
 }
 
+TEST(SettingsStore, ValuesTheFileCannotHoldAreRefused) {
+    AppDataSandbox sandbox;
+    WriteAllSettings(testing::SettingSetA());
+    const std::string path = sandbox.dataDir() + "setting.ini";
+    const std::string before = ReadFileBytes(path);
+
+    AllSettings injected = testing::SettingSetB();
+    injected.radikalLogin = "user\r\n[Main]\r\nMode=7";
+    AllSettings lineFeed = testing::SettingSetB();
+    lineFeed.mainDirectory = "C:\\a\nb";
+    AllSettings longPassword = testing::SettingSetB();
+    longPassword.ipicturePassword = std::string(3000, 'p');
+    for (const AllSettings& settings : {injected, lineFeed, longPassword}) {
+        try {
+            WriteAllSettings(settings);
+            ADD_FAILURE() << "stored:" << ::testing::PrintToString(settings);
+        } catch (const SettingsWriteError& error) {
+            EXPECT_EQ(error.what(), "Unable to write to " + path);
+            EXPECT_EQ(error.code(), static_cast<DWORD>(ERROR_INVALID_DATA));
+        }
+        EXPECT_EQ(ReadFileBytes(path), before);
+    }
+    AllSettings longestPassword = testing::SettingSetB();  // what fits is stored
+    longestPassword.ipicturePassword = std::string(1000, 'p');
+    WriteAllSettings(longestPassword);
+    EXPECT_EQ(ReadSettingString(7), longestPassword.ipicturePassword);
+}
+
+TEST(SettingsStore, AppDataLongerThanTheBufferIsAnError) {
+    AppDataSandbox sandbox;
+    const std::string longest = sandbox.root() + std::string(255 - sandbox.root().size(), 'y');
+    ::SetEnvironmentVariableA("APPDATA", longest.c_str());  // 255 characters and the NUL fit
+    EXPECT_EQ(AppDataDir(), longest + "\\Tarmikon\\");
+    ::SetEnvironmentVariableA("APPDATA", (longest + "y").c_str());
+    EXPECT_THROW(AppDataDir(), Win32Error);
+}
+
+// A second thread keeps reading while settings are saved: every value it sees belongs to one of
+// the two sets, so it never met a half-written or a missing file.
+TEST(SettingsStore, ReadsDuringSavesSeeOldOrNewValues) {
+    AppDataSandbox sandbox;
+    const AllSettings sets[] = {testing::SettingSetA(), testing::SettingSetB()};
+    WriteAllSettings(sets[0]);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::vector<std::string> foreign;
+    std::thread reader([&] {
+        while (!stop) {
+            const int32_t upload = ReadSettingInt(2);
+            const std::string login = ReadSettingString(4);
+            if ((upload != sets[0].mainUpload && upload != sets[1].mainUpload) ||
+                (login != sets[0].imagesHackLogin && login != sets[1].imagesHackLogin)) {
+                foreign.push_back(std::to_string(upload) + " " + login);
+            }
+            ++reads;
+        }
+    });
+    int saved = 0;
+    for (int i = 0; i < 40 || reads < 100; ++i) {
+        try {
+            WriteAllSettings(sets[(i + 1) % 2]);
+            ++saved;
+        } catch (const SettingsWriteError&) {
+            // the reader held the file through every attempt of the replace; the next save retries
+        }
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(foreign, std::vector<std::string>{});
+    EXPECT_GT(saved, 0);
+    std::cout << reads << " reads during " << saved << " saves\n";
+}
+
 // A process that keeps saving the two setting sets is killed at random moments; every time,
 // setting.ini must hold all seventeen values of one of the sets.
 TEST(SettingsStore, KillDuringSaveLeavesOldOrNewSettings) {
@@ -264,7 +339,7 @@ TEST(SettingsStore, KillDuringSaveLeavesOldOrNewSettings) {
     const unsigned seed = device();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayMs(0, 40);
+    std::uniform_int_distribution<int> delayMs(0, 80);
 
     int sawA = 0, sawB = 0;
     constexpr int kKills = 150;
@@ -277,8 +352,19 @@ TEST(SettingsStore, KillDuringSaveLeavesOldOrNewSettings) {
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        ASSERT_TRUE(::CreateProcessA(helper.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                     nullptr, nullptr, &startup, &process));
+        // Under heavy load Wine now and then loses a new process before its first instruction
+        // (CreateProcess fails with ERROR_INTERNAL_ERROR); only that start is tried again.
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            started = ::CreateProcessA(helper.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                       nullptr, nullptr, &startup, &process);
+            if (!started) {
+                const DWORD error = ::GetLastError();
+                std::cout << "start " << kill << ": " << SystemErrorText(error) << "\n";
+                ASSERT_EQ(error, static_cast<DWORD>(ERROR_INTERNAL_ERROR));
+            }
+        }
+        ASSERT_TRUE(started);
         UniqueKernelHandle processHandle(process.hProcess);
         UniqueKernelHandle threadHandle(process.hThread);
 
