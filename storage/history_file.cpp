@@ -29,6 +29,10 @@ void WriteBytes(const UniqueFile& file, const std::string& bytes, const std::str
         if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) {
             ThrowLastError("Cannot write file \"" + path + "\"");
         }
+        if (written == 0) {
+            throw Win32Error("Cannot write file \"" + path + "\": nothing was written",
+                             ERROR_WRITE_FAULT);
+        }
         done += written;
     }
 }
