@@ -134,7 +134,18 @@ std::string PngHandOffPath() {
 }
 
 void SaveHandOffBitmap(const DibImage& image) {
-    SaveBmp(image, BitmapHandOffPath());
+    // Written beside the hand-off file and put in its place in one step, so the file is never
+    // seen half written.
+    const std::string path = BitmapHandOffPath();
+    const std::string fresh = path + ".new";
+    SaveBmp(image, fresh);
+    if (!::MoveFileExA(fresh.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = ::GetLastError();
+        ::DeleteFileA(fresh.c_str());
+        ::SetLastError(code);
+        ThrowLastError("Cannot write file \"" + path + "\"");
+    }
 }
 
 std::unique_ptr<ScreenBitmap> CaptureScreen(bool writeToFile) {

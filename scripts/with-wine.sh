@@ -39,6 +39,9 @@ rm -f "$display_file"
 mkdir -p "$(dirname "$WINEPREFIX")"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
+    # There is no window manager on the private X server: Wine must not wait for one (it
+    # would wait two seconds for every hidden window to be withdrawn).
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     wineserver -w
 fi
 "$@"

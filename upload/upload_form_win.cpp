@@ -174,6 +174,10 @@ void TUploadForm::Close() {
     ::SendMessageW(window_, WM_CLOSE, 0, 0);
 }
 
+bool TUploadForm::JobRunning() const {
+    return lastJob_ && !lastJob_->Done();
+}
+
 void TUploadForm::FormShow() {
     SetCaption(kConnectingCaption + CurrentServiceDisplayName(settings_));
     progressBar_ =
@@ -191,7 +195,7 @@ void TUploadForm::FormShow() {
     controlsAlive_ = true;
     ++showing_;
     state_.ProgressActive = true;
-    lastJob_ = UploadThread::Start(*this, showing_, std::move(lastJob_));
+    lastJob_ = UploadThread::Start(*this, showing_, HandOffBitmap::Take(), std::move(lastJob_));
 }
 
 bool TUploadForm::FormCloseQuery() {
@@ -282,8 +286,9 @@ LRESULT CALLBACK TUploadForm::WindowProcedure(HWND window, UINT message, WPARAM 
                                               LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        auto* creating = static_cast<TUploadForm*>(create->lpCreateParams);
+        creating->window_ = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creating));
     }
     auto* form = reinterpret_cast<TUploadForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (form == nullptr) {

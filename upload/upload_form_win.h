@@ -30,6 +30,8 @@ class TUploadForm {
     void Show();
     // Closes the window as its close box does (hides it).
     void Close();
+    // Whether the job of the last showing still runs.
+    bool JobRunning() const;
 
     HWND handle() const { return window_; }
     HWND progressBar() const { return progressBar_; }

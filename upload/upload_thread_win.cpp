@@ -29,47 +29,6 @@ class JobFailure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The bitmap hand-off file, held open from loading to deletion: deleting through this handle
-// removes exactly the file that was loaded, even when a newer shot has written a new one under
-// the same name meanwhile (that write replaces the name, see SaveHandOffBitmap).
-class LoadedHandOff {
-  public:
-    explicit LoadedHandOff(const std::string& path)
-        : path_(path),
-          file_(::CreateFileA(path.c_str(), GENERIC_READ | DELETE,
-                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-
-    DibImage Load() {
-        if (!file_) {
-            ThrowLastError("Cannot open file \"" + path_ + "\"");
-        }
-        std::vector<uint8_t> bytes;
-        uint8_t buffer[65536];
-        DWORD read = 0;
-        while (::ReadFile(file_.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + read);
-        }
-        return LoadBmpFromMemory(bytes, path_);
-    }
-
-    // Deletes the loaded file, or, when it could not be opened, whatever bears the name.
-    void Delete() {
-        if (file_) {
-            FILE_DISPOSITION_INFO disposition{TRUE};
-            ::SetFileInformationByHandle(file_.get(), FileDispositionInfo, &disposition,
-                                         sizeof disposition);
-            file_.reset();
-        } else {
-            ::DeleteFileA(path_.c_str());
-        }
-    }
-
-  private:
-    std::string path_;
-    UniqueFile file_;
-};
-
 }  // namespace
 
 std::string FailureReason(const std::exception& error, const std::string& serviceText) {
@@ -103,20 +62,54 @@ std::string FailureReason(const std::exception& error, const std::string& servic
     return WideToUtf8(AnsiToWide(error.what()));
 }
 
+HandOffBitmap HandOffBitmap::Take() {
+    HandOffBitmap taken;
+    taken.path_ = BitmapHandOffPath();
+    {
+        const UniqueFile file(::CreateFileA(taken.path_.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                            nullptr));
+        if (!file) {
+            taken.error_ =
+                "Cannot open file \"" + taken.path_ + "\": " + SystemErrorText(::GetLastError());
+        } else {
+            uint8_t buffer[65536];
+            DWORD read = 0;
+            while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+                taken.bytes_.insert(taken.bytes_.end(), buffer, buffer + read);
+            }
+        }
+    }
+    // Deleted whatever happened; a missing file is no error.
+    ::DeleteFileA(taken.path_.c_str());
+    return taken;
+}
+
+DibImage HandOffBitmap::Load() {
+    if (!error_.empty()) {
+        throw ImageFileError(path_, error_);
+    }
+    std::vector<uint8_t> bytes = std::move(bytes_);
+    return LoadBmpFromMemory(bytes, path_);
+}
+
 std::shared_ptr<UploadThread> UploadThread::Start(TUploadForm& form, unsigned showing,
+                                                  HandOffBitmap bitmap,
                                                   std::shared_ptr<UploadThread> previous) {
     if (previous) {
         previous->RequestStop();
     }
-    std::shared_ptr<UploadThread> job(new UploadThread(form, showing, std::move(previous)));
+    std::shared_ptr<UploadThread> job(
+        new UploadThread(form, showing, std::move(bitmap), std::move(previous)));
     std::thread([job] { job->Execute(); }).detach();
     return job;
 }
 
-UploadThread::UploadThread(TUploadForm& form, unsigned showing,
+UploadThread::UploadThread(TUploadForm& form, unsigned showing, HandOffBitmap bitmap,
                            std::shared_ptr<UploadThread> previous)
     : form_(form),
       showing_(showing),
+      bitmap_(std::move(bitmap)),
       previous_(std::move(previous)),
       window_(form.ForJob(showing)),
       done_(finished_.get_future().share()) {}
@@ -143,18 +136,11 @@ void UploadThread::Execute() {
     auto onWindow = [this](auto effect) { form_.RunForShowing(showing_, effect); };
     try {
         ThrowIfStopped();
-        // Steps 1 to 3: the bitmap becomes the PNG hand-off file (and the dated copy); the
-        // bitmap file goes whatever happened.
+        // Steps 1 to 3: the bitmap of this showing's shot becomes the PNG hand-off file (and
+        // the dated copy). Its file was taken over (read and deleted) when the window was shown.
         {
-            LoadedHandOff handOff(BitmapHandOffPath());
-            try {
-                const DibImage bitmap = handOff.Load();
-                ConvertToPng(bitmap);
-            } catch (...) {
-                handOff.Delete();
-                throw;
-            }
-            handOff.Delete();
+            DibImage bitmap = bitmap_.Load();
+            ConvertToPng(bitmap);
         }
         ThrowIfStopped();
 

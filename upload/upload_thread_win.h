@@ -6,19 +6,38 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "capture/dib_image.h"
 #include "upload/services/client_ports.h"
 
 namespace tarmikon {
 
 class TUploadForm;
 
+// The bitmap hand-off file of one shot, taken over by the upload window when it is shown: its
+// bytes are read and the file is deleted at once, on the user-interface thread, which also
+// writes the file. So a later shot can never overwrite or delete a file that a job still needs.
+class HandOffBitmap {
+  public:
+    static HandOffBitmap Take();
+    // The bitmap; raises the file error when the file could not be read, or the format error.
+    DibImage Load();
+
+  private:
+    std::string path_;
+    std::string error_;
+    std::vector<uint8_t> bytes_;
+};
+
 class UploadThread {
   public:
-    // Starts a job for showing `showing` of `form` on a new worker thread. The job first asks
+    // Starts a job for showing `showing` of `form` with the shot's `bitmap` on a new worker
+    // thread. The job first asks
     // `previous` (if any) to stop at its next step, cutting its transfer, and waits on its own
     // thread until it has ended, so two jobs never work on the same files or state at once.
     static std::shared_ptr<UploadThread> Start(TUploadForm& form, unsigned showing,
+                                               HandOffBitmap bitmap,
                                                std::shared_ptr<UploadThread> previous);
 
     // Asks the job to stop at its next step and cuts its running transfer. Any thread.
@@ -30,12 +49,14 @@ class UploadThread {
     }
 
   private:
-    UploadThread(TUploadForm& form, unsigned showing, std::shared_ptr<UploadThread> previous);
+    UploadThread(TUploadForm& form, unsigned showing, HandOffBitmap bitmap,
+                 std::shared_ptr<UploadThread> previous);
     void Execute();
     void ThrowIfStopped() const;
 
     TUploadForm& form_;
     unsigned showing_;
+    HandOffBitmap bitmap_;
     std::shared_ptr<UploadThread> previous_;
     std::unique_ptr<UploadWindowPort> window_;
     std::atomic<bool> stopRequested_{false};

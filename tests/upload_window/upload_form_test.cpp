@@ -1,0 +1,384 @@
+// The upload window with its job, under Wine on a real X server, against loopback servers in the
+// test process: the captions and progress states as the user sees them, the link, the hand-off
+// files, the history line, the clipboard, closing the window, a second shot, failures.
+
+#include "upload/upload_form_win.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <regex>
+
+#include "capture/bmp_file.h"
+#include "capture/screen_capture_win.h"
+#include "screen/pattern_window.h"
+#include "storage/app_data_sandbox.h"
+#include "storage/settings_store.h"
+#include "upload/loopback_server.h"
+#include "upload/program_settings_win.h"
+
+namespace tarmikon {
+namespace {
+
+using testing::AppDataSandbox;
+using testing::FileExists;
+using testing::LoopbackServer;
+using testing::ReadFileBytes;
+using testing::Reply;
+using testing::ScriptedReply;
+
+const std::string kLink = "http://127.0.0.1/i/42.png";
+std::string HabrEffectPage(const std::string& link) {
+    return "<input readonly=\"readonly\" value=\"" + link + "\" />";
+}
+
+// What the user saw at one caption change.
+struct Seen {
+    std::string caption;  // UTF-8
+    bool barVisible;
+    bool marquee;
+    int position;
+    bool linkVisible;
+};
+
+// Records every caption the window takes, with the state of its controls at that moment.
+class CaptionRecorder {
+  public:
+    explicit CaptionRecorder(TUploadForm& form) : form_(form) {
+        recorder_ = this;
+        original_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+            form.handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CaptionRecorder::Hook)));
+    }
+    ~CaptionRecorder() {
+        ::SetWindowLongPtrW(form_.handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+        recorder_ = nullptr;
+    }
+    const std::vector<Seen>& seen() const { return seen_; }
+    std::string last() const { return seen_.empty() ? "" : seen_.back().caption; }
+
+  private:
+    static LRESULT CALLBACK Hook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        CaptionRecorder* self = recorder_;
+        if (message == WM_SETTEXT && self != nullptr) {
+            const HWND bar = self->form_.progressBar();
+            self->seen_.push_back(
+                {WideToUtf8(reinterpret_cast<const wchar_t*>(lParam)),
+                 bar != nullptr && ::IsWindowVisible(bar) != 0,
+                 bar != nullptr && (::GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE) != 0,
+                 bar != nullptr ? static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0)) : -1,
+                 self->form_.linkBox() != nullptr && ::IsWindowVisible(self->form_.linkBox())});
+        }
+        return ::CallWindowProcW(self->original_, window, message, wParam, lParam);
+    }
+
+    static inline CaptionRecorder* recorder_ = nullptr;
+    TUploadForm& form_;
+    WNDPROC original_ = nullptr;
+    std::vector<Seen> seen_;
+};
+
+// Runs the message loop until `done` holds or `limit` has passed; true when it holds.
+bool PumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+// A noisy picture that compresses badly, so its upload takes many pieces.
+DibImage NoisyPicture(int width, int height, uint32_t seed) {
+    DibImage image = DibImage::Create(width, height, 24);
+    for (uint8_t& byte : image.pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(seed >> 24);
+    }
+    return image;
+}
+
+class UploadFormTest : public ::testing::Test {
+  protected:
+    // Settings that upload to HabrEffect at `server` and keep a history.
+    void UseServer(const LoopbackServer& server, int upload = 3) {
+        AllSettings settings = FirstRunSettings();
+        settings.mainUpload = upload;
+        settings.otherHistory = 1;
+        WriteAllSettings(settings);
+        const std::string ini = sandbox_.dataDir() + "setting.ini";
+        ::WritePrivateProfileStringA("Services", "HabrEffect", server.Url("").c_str(), ini.c_str());
+    }
+    std::string DataFile(const char* name) const { return sandbox_.dataDir() + name; }
+    std::string History() const {
+        return FileExists(DataFile("history.txt")) ? ReadFileBytes(DataFile("history.txt")) : "";
+    }
+    // The job has ended (and its last caption is shown).
+    static bool Finished(const TUploadForm& form) { return !form.JobRunning(); }
+
+    AppDataSandbox sandbox_;
+    ProgramSettings settings_;
+};
+
+TEST_F(UploadFormTest, AFullUploadShowsEveryStateAndEndsWithTheLink) {
+    // A real capture of a screen showing a noisy picture.
+    testing::PatternWindow picture([](int x, int y) {
+        uint32_t v = static_cast<uint32_t>(x * 2654435761u) ^ static_cast<uint32_t>(y * 40503u);
+        v ^= v >> 13;
+        return (v * 2246822519u) & 0xFFFFFF;
+    });
+    CaptureScreen(true);
+    // The reply waits a while, so the waiting state can be seen.
+    LoopbackServer server(
+        {ScriptedReply{Reply("200 OK", {}, HabrEffectPage(kLink)), ScriptedReply::Then::Close,
+                       false, std::chrono::milliseconds(1500)}});
+    UseServer(server);
+
+    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    CaptionRecorder recorder(form);
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return Finished(form); })) << recorder.last();
+
+    const std::vector<Seen>& seen = recorder.seen();
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen.front().caption, "Соеденение с 127.0.0.1");
+    int lastPercent = -1;
+    size_t i = 1;
+    std::regex progress(R"(Загружено (\d+)% \((\d+) кб из (\d+) кб\))");
+    for (; i < seen.size() && StartsWith(seen[i].caption, "Загружено "); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(seen[i].caption, match, progress)) << seen[i].caption;
+        const int percent = std::stoi(match[1]);
+        EXPECT_GE(percent, lastPercent);
+        lastPercent = percent;
+        EXPECT_TRUE(seen[i].barVisible);
+        EXPECT_FALSE(seen[i].marquee);
+    }
+    EXPECT_GT(i, 3u) << "the upload went out in several pieces";
+    EXPECT_EQ(lastPercent, 100);
+    ASSERT_LT(i + 1, seen.size());
+    EXPECT_EQ(seen[i].caption, "Ожидание ответа от 127.0.0.1");
+    EXPECT_TRUE(seen[i].marquee);
+    EXPECT_EQ(seen[i + 1].caption, "Готово! Ссылка на скриншот");
+    EXPECT_TRUE(seen[i + 1].linkVisible);
+
+    EXPECT_FALSE(::IsWindowVisible(form.progressBar()));
+    wchar_t text[256] = {};
+    ::GetWindowTextW(form.linkBox(), text, 256);
+    EXPECT_EQ(WideToUtf8(text), kLink);
+    EXPECT_FALSE(FileExists(DataFile("temp~bmp.tk")));
+    EXPECT_FALSE(FileExists(DataFile("temp~png.tk")));
+    EXPECT_TRUE(std::regex_match(History(), std::regex(".+ / .+ \\| " + kLink + "\r\n")))
+        << History();
+
+    // "В буфер" puts the link box's text on the clipboard, as ANSI and as Unicode text.
+    ::SendMessageW(form.button(), BM_CLICK, 0, 0);
+    ASSERT_TRUE(::OpenClipboard(nullptr));
+    const auto clipboardText = [](UINT format) {
+        const HANDLE data = ::GetClipboardData(format);
+        const void* bytes = data ? ::GlobalLock(data) : nullptr;
+        std::string text;
+        if (bytes != nullptr) {
+            text = format == CF_UNICODETEXT ? WideToUtf8(static_cast<const wchar_t*>(bytes))
+                                            : std::string(static_cast<const char*>(bytes));
+            ::GlobalUnlock(data);
+        }
+        return text;
+    };
+    EXPECT_EQ(clipboardText(CF_UNICODETEXT), kLink);
+    EXPECT_EQ(clipboardText(CF_TEXT), kLink);
+    ::CloseClipboard();
+
+    // The server got a real PNG of the whole screen.
+    const std::string request = server.Requests().at(0);
+    const size_t png = request.find("\x89PNG\r\n\x1a\n");
+    ASSERT_NE(png, std::string::npos);
+    const auto be32 = [&](size_t at) {
+        return (uint32_t{static_cast<uint8_t>(request[at])} << 24) |
+               (uint32_t{static_cast<uint8_t>(request[at + 1])} << 16) |
+               (uint32_t{static_cast<uint8_t>(request[at + 2])} << 8) |
+               uint32_t{static_cast<uint8_t>(request[at + 3])};
+    };
+    EXPECT_EQ(be32(png + 16), static_cast<uint32_t>(::GetSystemMetrics(SM_CXSCREEN)));
+    EXPECT_EQ(be32(png + 20), static_cast<uint32_t>(::GetSystemMetrics(SM_CYSCREEN)));
+}
+
+TEST_F(UploadFormTest, ClosingWhileWaitingCutsTheRequestAndTheNextShotStartsAfresh) {
+    // The first upload's reply never comes; the second one is answered.
+    LoopbackServer server([](size_t index, const std::string&) {
+        if (index == 0) {
+            return ScriptedReply{"", ScriptedReply::Then::Hold};
+        }
+        return ScriptedReply{Reply("200 OK", {}, HabrEffectPage(kLink))};
+    });
+    UseServer(server);
+    SaveHandOffBitmap(NoisyPicture(64, 64, 1));
+
+    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    CaptionRecorder recorder(form);
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return StartsWith(recorder.last(), "Ожидание ответа от "); }));
+    ASSERT_TRUE(form.State().HasCurrentHttp());
+
+    const auto closed = std::chrono::steady_clock::now();
+    form.Close();
+    EXPECT_FALSE(::IsWindowVisible(form.handle()));
+    ASSERT_TRUE(PumpUntil([&] { return !form.State().HasCurrentHttp(); }));
+    const auto cutAfter = std::chrono::steady_clock::now() - closed;
+    EXPECT_LT(cutAfter, std::chrono::seconds(5)) << "the request was not cut at once";
+
+    const size_t seenBefore = recorder.seen().size();
+    SaveHandOffBitmap(NoisyPicture(64, 64, 2));
+    form.Show();
+    // A fresh showing: new controls, the bar in percentage mode and empty, no link.
+    ASSERT_GT(recorder.seen().size(), seenBefore);
+    EXPECT_EQ(recorder.seen()[seenBefore].caption, "Соеденение с 127.0.0.1");
+    EXPECT_TRUE(::IsWindowVisible(form.progressBar()));
+    EXPECT_EQ(::GetWindowLongPtrW(form.progressBar(), GWL_STYLE) & PBS_MARQUEE, 0);
+    EXPECT_EQ(::SendMessageW(form.progressBar(), PBM_GETPOS, 0, 0), 0);
+    EXPECT_FALSE(::IsWindowVisible(form.linkBox()));
+    ASSERT_TRUE(PumpUntil([&] { return Finished(form); })) << recorder.last();
+    EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
+    // One history line: the cut upload left none.
+    EXPECT_TRUE(std::regex_match(History(), std::regex(".+ \\| " + kLink + "\r\n"))) << History();
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST_F(UploadFormTest, ShowingTheVisibleWindowAgainStartsNoSecondJob) {
+    LoopbackServer server(
+        {ScriptedReply{Reply("200 OK", {}, HabrEffectPage(kLink)), ScriptedReply::Then::Close,
+                       false, std::chrono::milliseconds(500)}});
+    UseServer(server);
+    SaveHandOffBitmap(NoisyPicture(32, 32, 3));
+
+    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    CaptionRecorder recorder(form);
+    form.Show();
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
+    form.Show();  // after the job, still visible: nothing new either
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
+    EXPECT_EQ(recorder.seen().front().caption, "Соеденение с 127.0.0.1");
+    int connecting = 0;
+    for (const Seen& s : recorder.seen()) {
+        connecting += StartsWith(s.caption, "Соеденение с ");
+    }
+    EXPECT_EQ(connecting, 1);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(UploadFormTest, FailedJobsSayWhyAndWriteNoHistory) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        int upload;
+        std::string caption;
+        bool pngLeft;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"error status",
+         {Reply("500 Internal Server Error", {}, "down")},
+         3,
+         "Ошибка: HTTP/1.1 500 Internal Server Error",
+         true,
+         1},
+        {"no link in the reply",
+         {Reply("200 OK", {}, "<p>nothing</p>")},
+         3,
+         "Ошибка: ссылка не получена от 127.0.0.1",
+         false,
+         1},
+        {"no such service", {Reply("200 OK")}, 7, "Ошибка: не выбран сервис (7)", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server({c.reply});
+        UseServer(server, c.upload);
+        SaveHandOffBitmap(NoisyPicture(16, 16, 4));
+
+        TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+        CaptionRecorder recorder(form);
+        form.Show();
+        ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
+
+        EXPECT_EQ(recorder.last(), c.caption);
+        EXPECT_FALSE(::IsWindowVisible(form.linkBox()));
+        EXPECT_FALSE(FileExists(DataFile("temp~bmp.tk")));
+        EXPECT_EQ(FileExists(DataFile("temp~png.tk")), c.pngLeft);
+        EXPECT_EQ(History(), "");
+        EXPECT_EQ(server.Requests().size(), c.requests);
+        ::DeleteFileA(DataFile("temp~png.tk").c_str());
+    }
+}
+
+TEST_F(UploadFormTest, AFailedDatedCopyStopsTheJobBeforeAnyUpload) {
+    LoopbackServer server({{Reply("200 OK", {}, HabrEffectPage(kLink))}});
+    UseServer(server);
+    AllSettings settings = FirstRunSettings();
+    settings.mainUpload = 3;
+    settings.otherHistory = 1;
+    settings.mainSave = 1;
+    settings.mainDirectory = sandbox_.root() + "\\missing\\copies";
+    WriteAllSettings(settings);  // keeps the [Services] section
+    SaveHandOffBitmap(NoisyPicture(16, 16, 5));
+
+    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    CaptionRecorder recorder(form);
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
+
+    EXPECT_TRUE(StartsWith(recorder.last(), "Ошибка: ")) << recorder.last();
+    EXPECT_FALSE(FileExists(DataFile("temp~bmp.tk")));
+    EXPECT_TRUE(FileExists(DataFile("temp~png.tk")));
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(History(), "");
+}
+
+TEST_F(UploadFormTest, AShotDuringASlowEncodingCorruptsNeitherJob) {
+    LoopbackServer server([](size_t, const std::string&) {
+        return ScriptedReply{Reply("200 OK", {}, HabrEffectPage(kLink))};
+    });
+    UseServer(server);
+    // A large first picture keeps the first job encoding for a while.
+    SaveHandOffBitmap(NoisyPicture(3000, 2000, 6));
+
+    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    CaptionRecorder recorder(form);
+    form.Show();
+    form.Close();
+    // The next shot while the first job still encodes.
+    SaveHandOffBitmap(NoisyPicture(40, 30, 7));
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return Finished(form); })) << recorder.last();
+
+    EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
+    // The first job stopped at its next step, before its upload; the second uploaded its own
+    // picture.
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const size_t png = requests[0].find("IHDR");
+    ASSERT_NE(png, std::string::npos);
+    EXPECT_EQ(requests[0].substr(png + 4, 8), std::string("\0\0\0\x28\0\0\0\x1e", 8));
+    EXPECT_FALSE(FileExists(DataFile("temp~bmp.tk")));
+    EXPECT_FALSE(FileExists(DataFile("temp~png.tk")));
+    EXPECT_TRUE(std::regex_match(History(), std::regex(".+ \\| " + kLink + "\r\n"))) << History();
+}
+
+}  // namespace
+}  // namespace tarmikon
