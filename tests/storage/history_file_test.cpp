@@ -29,6 +29,7 @@ class HistoryFile : public ::testing::Test {
 };
 
 TEST_F(HistoryFile, FirstAppendCreatesTheFileWithOneLine) {
+    ASSERT_FALSE(testing::FolderExists(sandbox_.dataDir()));
     AppendHistory("d / t | http://x/1.png");  // also creates the data folder
     EXPECT_EQ(ReadFileBytes(path_), "d / t | http://x/1.png\r\n");
     AppendHistory("d / t | ");  // an empty link is still a line

@@ -21,6 +21,7 @@ namespace {
 
 using testing::AppDataSandbox;
 using testing::FileExists;
+using testing::FolderExists;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
@@ -70,9 +71,10 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 TEST(SettingsStore, FirstReadWritesTheFirstRunValuesInTableOrder) {
     AppDataSandbox sandbox;
-    ASSERT_FALSE(FileExists(sandbox.dataDir()));  // no data folder yet
+    ASSERT_FALSE(FolderExists(sandbox.dataDir()));
 
     EXPECT_EQ(ReadSettingInt(3), 0);  // Main.Save: the first-run value, not the read default 1
+    EXPECT_TRUE(FolderExists(sandbox.dataDir()));
     EXPECT_EQ(AppDataDir(), sandbox.dataDir());
     const std::string path = sandbox.dataDir() + "setting.ini";
     ASSERT_TRUE(FileExists(path));
