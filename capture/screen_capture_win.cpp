@@ -157,9 +157,9 @@ std::unique_ptr<ScreenBitmap> CaptureScreen(bool writeToFile) {
     return nullptr;
 }
 
-void ConvertToPng(const DibImage& bitmap) {
+void ConvertToPng(DibImage bitmap) {
     PngImage png;
-    png.Assign(bitmap);
+    png.Assign(std::move(bitmap));
     png.SaveToFile(PngHandOffPath());
     if (ReadSettingInt(kSettingMainSave) == 1) {
         SaveCopyToFolder(png);

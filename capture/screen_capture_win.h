@@ -50,8 +50,9 @@ void SaveHandOffBitmap(const DibImage& image);
 // file and released (the result is null); otherwise it is returned for the region overlay.
 std::unique_ptr<ScreenBitmap> CaptureScreen(bool writeToFile);
 
-// Encodes `bitmap` as the PNG hand-off file and, when Main.Save is 1, keeps the dated copy.
-void ConvertToPng(const DibImage& bitmap);
+// Encodes `bitmap` as the PNG hand-off file and, when Main.Save is 1, keeps the dated copy. The
+// picture is taken over, not copied: a caller that still needs it passes a copy.
+void ConvertToPng(DibImage bitmap);
 
 // Saves the dated copy of `png` into the folder Main.Directory (created when missing, one level).
 void SaveCopyToFolder(PngImage& png);

@@ -138,10 +138,7 @@ void UploadThread::Execute() {
         ThrowIfStopped();
         // Steps 1 to 3: the bitmap of this showing's shot becomes the PNG hand-off file (and
         // the dated copy). Its file was taken over (read and deleted) when the window was shown.
-        {
-            DibImage bitmap = bitmap_.Load();
-            ConvertToPng(bitmap);
-        }
+        ConvertToPng(bitmap_.Load());
         ThrowIfStopped();
 
         // Step 4: the chosen service's client.
