@@ -83,10 +83,7 @@ bool Base64Decode(std::string_view text, std::vector<uint8_t>& bytes) {
             }
             group = group << 6 | static_cast<uint32_t>(value);
         }
-        // "x=y=" is not padding; and the bits that padding drops must be zero (canonical form).
-        if (padding == 1 && text[i + 2] == '=') {
-            return false;
-        }
+        // The bits that padding drops must be zero (the one canonical text of the bytes).
         if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) {
             return false;
         }
