@@ -267,6 +267,7 @@ TEST_F(ServiceClientsOnStandinHosts, SignInWithRightCredentialsCarriesTheSession
         EXPECT_FALSE(window.state.HasCurrentHttp());
         ASSERT_FALSE(window.events.empty());
         EXPECT_EQ(window.events[0], "caption:Авторизация на " + HostName(service));
+        EXPECT_TRUE(window.sawCurrentHttp) << "the run's HTTP object was never CurrentHttp";
         EXPECT_EQ(window.Count("warning"), 0);
 
         const std::vector<StandinRecord> signIns = Records(service, "signin");
