@@ -1,0 +1,244 @@
+// A screenshot from the screen to a link through the upload window, under Wine on a real X
+// server, against the stand-in hosting services: the captions and progress as the user sees
+// them, the link that serves the very PNG of the capture back, the history line, the link on
+// the X clipboard after "В буфер", and the sign-in warning box.
+//
+// Runs through tests/services/with-standin.sh (the stand-in host's ports in the environment)
+// and tests/upload_window/with-x-clipboard.sh (reads the X clipboard on request); see
+// tests/upload_window/CMakeLists.txt for the accounts.
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "capture/bmp_file.h"
+#include "capture/png_image.h"
+#include "capture/screen_capture_win.h"
+#include "screen/pattern_window.h"
+#include "services/standin_client.h"
+#include "storage/app_data_sandbox.h"
+#include "storage/settings_store.h"
+#include "upload/http_client.h"
+#include "upload/program_settings_win.h"
+#include "upload/upload_form_win.h"
+
+namespace tarmikon {
+namespace {
+
+using testing::AppDataSandbox;
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::StandinHosts;
+
+constexpr char kLogin[] = "tester";
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+// Runs the message loop until `done` holds or a minute has passed.
+bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
+// Every caption the window takes, and whether its progress bar was a marquee then.
+class CaptionRecorder {
+  public:
+    explicit CaptionRecorder(TUploadForm& form) : form_(form) {
+        recorder_ = this;
+        original_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+            form.handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CaptionRecorder::Hook)));
+    }
+    ~CaptionRecorder() {
+        ::SetWindowLongPtrW(form_.handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+        recorder_ = nullptr;
+    }
+    std::vector<std::pair<std::string, bool>> seen;
+
+  private:
+    static LRESULT CALLBACK Hook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        CaptionRecorder* self = recorder_;
+        if (message == WM_SETTEXT) {
+            const HWND bar = self->form_.progressBar();
+            self->seen.emplace_back(
+                WideToUtf8(reinterpret_cast<const wchar_t*>(lParam)),
+                bar != nullptr && (::GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE) != 0);
+        }
+        return ::CallWindowProcW(self->original_, window, message, wParam, lParam);
+    }
+    static inline CaptionRecorder* recorder_ = nullptr;
+    TUploadForm& form_;
+    WNDPROC original_ = nullptr;
+};
+
+// The Windows path of a folder that Wine reaches through drive Z:.
+std::string WinePath(std::string unixPath) {
+    std::replace(unixPath.begin(), unixPath.end(), '/', '\\');
+    return "Z:" + unixPath;
+}
+
+class UploadAcceptanceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        standin_.SetFault("");
+        standin_.ClearRecords();
+    }
+    void UseService(int upload, int ipictureSignIn = 0, const std::string& password = "") {
+        AllSettings settings = FirstRunSettings();
+        settings.mainUpload = upload;
+        settings.otherHistory = 1;
+        settings.ipictureEnable = ipictureSignIn;
+        settings.ipictureLogin = kLogin;
+        settings.ipicturePassword = password;
+        WriteAllSettings(settings);
+        const std::string ini = sandbox_.dataDir() + "setting.ini";
+        ::WritePrivateProfileStringA("Services", "FastPic", standin_.Url("fastpic").c_str(),
+                                     ini.c_str());
+        ::WritePrivateProfileStringA("Services", "IPicture", standin_.Url("ipicture").c_str(),
+                                     ini.c_str());
+    }
+    std::string History() const {
+        const std::string path = sandbox_.dataDir() + "history.txt";
+        return FileExists(path) ? ReadFileBytes(path) : "";
+    }
+    // The PNG that the program makes of the bitmap hand-off file now.
+    std::string ExpectedPng() const {
+        PngImage png;
+        png.Assign(LoadBmp(sandbox_.dataDir() + "temp~bmp.tk"));
+        const std::string path = sandbox_.root() + "\\expected.png";
+        png.SaveToFile(path);
+        return ReadFileBytes(path);
+    }
+
+    AppDataSandbox sandbox_;
+    StandinHosts standin_ = StandinHosts::FromEnvironment();
+    ProgramSettings settings_;
+};
+
+TEST_F(UploadAcceptanceTest, AFullScreenShotBecomesALinkToTheSamePicture) {
+    testing::PatternWindow screen([](int x, int y) {
+        uint32_t v = static_cast<uint32_t>(x * 2654435761u) ^ static_cast<uint32_t>(y * 40503u);
+        v ^= v >> 13;
+        return (v * 2246822519u) & 0xFFFFFF;
+    });
+    CaptureScreen(true);
+    const std::string expectedPng = ExpectedPng();
+    UseService(4);
+    standin_.SetFault("delay=1500@fastpic.upload");  // long enough to see the waiting state
+
+    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    CaptionRecorder recorder(form);
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return !form.JobRunning(); }));
+
+    // Connecting, the percentages rising to 100, waiting with the marquee, done.
+    const auto& seen = recorder.seen;
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen.front().first, "Соеденение с 127.0.0.1");
+    const std::regex progress(R"(Загружено (\d+)% \(\d+ кб из \d+ кб\))");
+    int percents = 0;
+    int last = -1;
+    size_t i = 1;
+    for (; i < seen.size(); ++i) {
+        std::smatch match;
+        if (!std::regex_match(seen[i].first, match, progress)) {
+            break;
+        }
+        EXPECT_GE(std::stoi(match[1]), last);
+        last = std::stoi(match[1]);
+        ++percents;
+    }
+    EXPECT_GE(percents, 2);
+    EXPECT_EQ(last, 100);
+    ASSERT_EQ(seen.size(), i + 2) << seen.back().first;
+    EXPECT_EQ(seen[i].first, "Ожидание ответа от 127.0.0.1");
+    EXPECT_TRUE(seen[i].second);
+    EXPECT_EQ(seen[i + 1].first, "Готово! Ссылка на скриншот");
+
+    // The link box shows the link, and the link serves the PNG of the capture.
+    wchar_t text[512] = {};
+    ::GetWindowTextW(form.linkBox(), text, 512);
+    const std::string link = WideToUtf8(text);
+    ASSERT_TRUE(StartsWith(link, "http://127.0.0.1:")) << link;
+    EXPECT_TRUE(::IsWindowVisible(form.linkBox()));
+    EXPECT_FALSE(::IsWindowVisible(form.progressBar()));
+    HttpClient http;
+    EXPECT_TRUE(http.Get(link) == expectedPng) << "the link does not serve the captured picture";
+    EXPECT_FALSE(FileExists(sandbox_.dataDir() + "temp~bmp.tk"));
+    EXPECT_FALSE(FileExists(sandbox_.dataDir() + "temp~png.tk"));
+    EXPECT_TRUE(std::regex_match(History(), std::regex(".+ / .+ \\| " + link + "\r\n")))
+        << History();
+
+    // "В буфер", and the X clipboard holds the link.
+    ::SendMessageW(form.button(), BM_CLICK, 0, 0);
+    const char* folder = std::getenv("TARMIKON_CLIPBOARD_DIR");
+    ASSERT_NE(folder, nullptr) << "run through with-x-clipboard.sh";
+    const std::string ready = WinePath(std::string(folder) + "/ready");
+    const std::string answer = WinePath(std::string(folder) + "/clipboard.txt");
+    std::ofstream(ready) << "ready";
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(answer); }));
+    EXPECT_EQ(ReadFileBytes(answer), link);
+}
+
+TEST_F(UploadAcceptanceTest, ARefusedSignInWarnsInABoxAndTheUploadGoesOn) {
+    SaveHandOffBitmap(DibImage::Create(64, 48, 24));
+    UseService(0, 1, "not-the-password");
+
+    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    CaptionRecorder recorder(form);
+    // The box runs its own modal loop on this thread: another thread answers it.
+    std::atomic<int> boxes{0};
+    std::atomic<bool> ownedByTheWindow{false};
+    std::atomic<bool> stop{false};
+    std::thread answerer([&] {
+        while (!stop) {
+            const HWND box = ::FindWindowW(L"#32770", Utf8ToWide("Ошибка авторизации").c_str());
+            if (box != nullptr && ::IsWindowVisible(box)) {
+                ++boxes;
+                ownedByTheWindow = ::GetWindow(box, GW_OWNER) == form.handle();
+                ::SendMessageW(box, WM_COMMAND, IDOK, 0);
+                while (::IsWindow(box) && !stop) {
+                    ::Sleep(10);
+                }
+            }
+            ::Sleep(20);
+        }
+    });
+    form.Show();
+    const bool finished = PumpUntil([&] { return !form.JobRunning(); });
+    stop = true;
+    answerer.join();
+    ASSERT_TRUE(finished);
+
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(ownedByTheWindow);
+    EXPECT_EQ(recorder.seen.at(1).first, "Авторизация на 127.0.0.1");
+    EXPECT_EQ(recorder.seen.back().first, "Готово! Ссылка на скриншот");
+    const std::vector<testing::StandinRecord> records = standin_.Records();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0].stage, "signin");
+    EXPECT_EQ(records[1].stage, "upload");
+    EXPECT_FALSE(records[1].signedInAs.has_value());
+}
+
+}  // namespace
+}  // namespace tarmikon
