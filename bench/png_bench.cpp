@@ -2,11 +2,36 @@
 // deflating them with the same zlib settings into memory, and the encoder's peak memory. Run by
 // bench/png_bench.sh, which makes real screenshots for it; by hand:
 //   png_bench xwd-to-bmp <screen.xwd> <screen.bmp>   a 32-bit BMP of an `xwd -root` dump
-//   png_bench time <screen.bmp> <out dir> [rounds]   best-of-rounds times, side by side
+//   png_bench time <screen.bmp> <out dir> [rounds]   times side by side, best and median ratio
 //   png_bench peak <screen.bmp> <out.png> move|copy  peak memory of one encode (Linux)
-// `peak` loads the picture, then assigns it to a PngImage (moved in, or copied as ConvertToPng
-// does) and saves it; it prints the growth of the peak resident memory over the resident memory
-// with the picture loaded, against the budget of one copy of the picture (when copied) plus 1 MiB.
+// `peak` loads the picture, then assigns it to a PngImage (moved in, or copied) and saves it; it
+// prints the growth of the peak resident memory over the resident memory with the picture
+// loaded, against the budget of one copy of the picture (when copied) plus 1 MiB.
+//
+// Figures (Release build, g++ 12, zlib 1.2.13, libpng 1.6.39; a 2-CPU Xeon VM shared with other
+// builds, load average 1 to 5; 32-bit xterm/xclock screenshots from png_bench.sh, 11 rounds):
+//
+//                                 1920x1080 (7.9 MiB)      3840x2160 (31.6 MiB)
+//   floor, CPU                    43 - 47 ms               129 - 143 ms
+//   first save / floor, CPU       median 1.035 - 1.038     median 1.015 - 1.038
+//   the same, instructions        1.014 (1.126 before)     1.012 (1.161 before)
+//   rows converted + filtered     1.2 ms (portable 2 ms)   4.8 ms (portable 10 ms)
+//   second save (file copy)       0.6 ms                   1.2 ms
+//   peak over the picture, move   0.45 MiB                 0.51 MiB
+//   peak over the picture, copy   picture + 0.41 MiB       picture + 0.45 MiB
+//
+// Times on this machine vary by up to 30 % from one run to the next, so the ratio of each round
+// (floor and first save back to back) and instruction counts are what to compare:
+//   valgrind --tool=callgrind --toggle-collect='*SubFilterAndDeflate*' png_bench time ... 1
+//   valgrind --tool=callgrind --toggle-collect='*PngImage::Encode*' png_bench time ... 1
+// Of the 1.2 % more instructions than the floor at 3840x2160 (+19.9 M of 1605 M; zlib's own work
+// is the same to the instruction): +12.0 M converting and filtering the stored 4-byte pixels
+// against the floor's Sub over prepared 3-byte rows, +7.8 M CRC-32 (libpng's over every chunk and
+// ours over the file, for copying it on the second save), under 0.3 M libpng and stdio. Beyond
+// instructions, the first save reads the 32-bit picture (a third more bytes than the floor's rows)
+// and writes the file (0.5 to 2.5 ms more than writing to /dev/null). Before the encoder
+// converted and filtered rows itself, libpng's row copy and byte-wise Sub filter made the first
+// save about 1.10 (1920x1080) and 1.12 (3840x2160) times the floor in CPU time.
 
 #include <zlib.h>
 
@@ -75,9 +100,10 @@ DibImage LoadXwd(const std::string& path) {
 }
 
 // The floor: the PNG rows prepared beforehand, then only Sub filtering and deflating into
-// memory, with the encoder's zlib settings. Returns the compressed length.
-size_t SubFilterAndDeflate(const std::vector<uint8_t>& rows, size_t rowBytes, size_t pixelBytes,
-                           std::vector<uint8_t>& out) {
+// memory, with the encoder's zlib settings. Returns the compressed length. Kept out of line so
+// that a profiler (valgrind --tool=callgrind --toggle-collect=...) can count it apart.
+[[gnu::noinline]] size_t SubFilterAndDeflate(const std::vector<uint8_t>& rows, size_t rowBytes,
+                                             size_t pixelBytes, std::vector<uint8_t>& out) {
     z_stream stream{};
     if (deflateInit2(&stream, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
@@ -123,61 +149,112 @@ double ThreadCpuMilliseconds() {
 struct Best {
     double wall = 1e300;
     double cpu = 1e300;
+    double lastWall = 0;
+    double lastCpu = 0;
 
     template <typename Work>
     void Measure(Work&& work) {
         const Clock::time_point start = Clock::now();
         const double cpuStart = ThreadCpuMilliseconds();
         work();
-        cpu = std::min(cpu, ThreadCpuMilliseconds() - cpuStart);
-        wall = std::min(wall, Milliseconds(Clock::now() - start));
+        lastCpu = ThreadCpuMilliseconds() - cpuStart;
+        lastWall = Milliseconds(Clock::now() - start);
+        cpu = std::min(cpu, lastCpu);
+        wall = std::min(wall, lastWall);
     }
 };
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The PNG rows of `image` without filter bytes, top row first: the encoder's filtered rows with
+// the Sub filter undone.
+std::vector<uint8_t> PlainRows(const tarmikon::PngRowConverter& converter, int32_t height) {
+    const size_t rowBytes = converter.rowBytes();
+    const size_t distance = converter.filterDistance();
+    std::vector<uint8_t> rows(rowBytes * height);
+    std::vector<uint8_t> filtered(converter.filteredRowBytes());
+    for (int32_t y = 0; y < height; ++y) {
+        converter.FilterRow(y, filtered.data());
+        uint8_t* row = &rows[rowBytes * y];
+        for (size_t i = 0; i < rowBytes; ++i) {
+            row[i] =
+                static_cast<uint8_t>(filtered[1 + i] + (i >= distance ? row[i - distance] : 0));
+        }
+    }
+    return rows;
+}
 
 int Time(const std::string& bmpPath, const std::string& outDir, int rounds) {
     const DibImage image = tarmikon::LoadBmp(bmpPath);
     const tarmikon::PngRowConverter converter(image);
+    const tarmikon::PngRowConverter portable(image, tarmikon::RowKernel::Portable);
     const size_t rowBytes = converter.rowBytes();
-    std::vector<uint8_t> rows(rowBytes * image.height);
-    for (int32_t y = 0; y < image.height; ++y) {
-        converter.ConvertRow(y, &rows[rowBytes * y]);
-    }
+    const std::vector<uint8_t> rows = PlainRows(converter, image.height);
     std::vector<uint8_t> out(compressBound(static_cast<uLong>(rows.size() + image.height)));
-    const size_t pixelBytes = converter.indexed() ? 1 : 3;
+    const size_t pixelBytes = converter.filterDistance();
 
-    Best floor, encode, copy, convert;
-    std::vector<uint8_t> row(rowBytes);
+    Best floor, encode, copy, convert, convertPortable;
+    std::vector<uint8_t> row(converter.filteredRowBytes());
     size_t floorLength = 0;
     const std::string first = outDir + "/bench_first.png";
     const std::string second = outDir + "/bench_second.png";
+    // The floor and the first save run back to back, in turns first, so that each round's ratio
+    // compares the two under the same load; the median of these ratios is steadier on a shared
+    // machine than the ratio of the best times.
+    std::vector<double> cpuRatios, wallRatios;
     for (int round = 0; round < rounds; ++round) {
-        floor.Measure([&] { floorLength = SubFilterAndDeflate(rows, rowBytes, pixelBytes, out); });
-        convert.Measure([&] {
-            for (int32_t y = 0; y < image.height; ++y) {
-                converter.ConvertRow(y, row.data());
-            }
-        });
         tarmikon::PngImage png;
         png.Assign(image);  // not measured: the copy belongs to the caller's assign
-        encode.Measure([&] { png.SaveToFile(first); });
+        auto measureFloor = [&] {
+            floor.Measure(
+                [&] { floorLength = SubFilterAndDeflate(rows, rowBytes, pixelBytes, out); });
+        };
+        auto measureEncode = [&] { encode.Measure([&] { png.SaveToFile(first); }); };
+        if (round % 2 == 0) {
+            measureFloor();
+            measureEncode();
+        } else {
+            measureEncode();
+            measureFloor();
+        }
+        cpuRatios.push_back(encode.lastCpu / floor.lastCpu);
+        wallRatios.push_back(encode.lastWall / floor.lastWall);
         copy.Measure([&] { png.SaveToFile(second); });  // the dated copy
+        convert.Measure([&] {
+            for (int32_t y = 0; y < image.height; ++y) {
+                converter.FilterRow(y, row.data());
+            }
+        });
+        convertPortable.Measure([&] {
+            for (int32_t y = 0; y < image.height; ++y) {
+                portable.FilterRow(y, row.data());
+            }
+        });
     }
     std::ifstream file(first, std::ios::binary | std::ios::ate);
     const auto fileLength = static_cast<long long>(file.tellg());
     std::printf("picture %dx%d at %d bits per pixel, %zu PNG row bytes; best of %d rounds\n",
                 image.width, image.height, image.bitsPerPixel, rows.size(), rounds);
-    std::printf("%-42s %9s %9s\n", "", "wall ms", "CPU ms");
-    std::printf("%-42s %9.1f %9.1f  zlib stream %zu bytes\n",
+    std::printf("%-46s %9s %9s\n", "", "wall ms", "CPU ms");
+    std::printf("%-46s %9.1f %9.1f  zlib stream %zu bytes\n",
                 "floor (Sub filter + deflate into memory)", floor.wall, floor.cpu, floorLength);
-    std::printf("%-42s %9.1f %9.1f  PNG file %lld bytes\n", "PngImage::SaveToFile, first save",
+    std::printf("%-46s %9.1f %9.1f  PNG file %lld bytes\n", "PngImage::SaveToFile, first save",
                 encode.wall, encode.cpu, fileLength);
-    std::printf("%-42s %9.1f %9.1f\n", "PngImage::SaveToFile, second save", copy.wall, copy.cpu);
-    std::printf("%-42s %9.1f %9.1f\n", "of the first save: bitmap rows to PNG rows", convert.wall,
+    std::printf("%-46s %9.1f %9.1f\n", "PngImage::SaveToFile, second save", copy.wall, copy.cpu);
+    std::printf("%-46s %9.1f %9.1f\n", "of the first save: rows converted + filtered", convert.wall,
                 convert.cpu);
-    std::printf("ratio first save / floor: CPU %.3f, wall %.3f (target <= 1.05)\n",
+    std::printf("%-46s %9.1f %9.1f\n", "  the same with the portable loops", convertPortable.wall,
+                convertPortable.cpu);
+    std::printf("ratio first save / floor, best times: CPU %.3f, wall %.3f (target <= 1.05)\n",
                 encode.cpu / floor.cpu, encode.wall / floor.wall);
-    std::printf("ratio first save / (floor + row conversion): CPU %.3f, wall %.3f\n",
-                encode.cpu / (floor.cpu + convert.cpu), encode.wall / (floor.wall + convert.wall));
+    std::printf("ratio first save / floor, median of the rounds: CPU %.3f, wall %.3f\n",
+                Median(cpuRatios), Median(wallRatios));
+    std::printf("first save over the floor: CPU %.1f ms, wall %.1f ms\n", encode.cpu - floor.cpu,
+                encode.wall - floor.wall);
     return 0;
 }
 

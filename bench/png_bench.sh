@@ -3,7 +3,8 @@
 # private Xvfb of that size, puts X programs on it (xterms with text, xclock, xlogo, xeyes),
 # dumps the root window with xwd, turns the dump into a 32-bit BMP (as a full-screen hand-off
 # bitmap) and runs png_bench on it: PngImage against the Sub + deflate floor, best of several
-# rounds side by side, and the peak memory of one encode in separate processes.
+# rounds side by side, and the peak memory of one encode in separate processes. The machine's
+# load average is printed around each timing: on a shared machine, compare CPU times.
 # Needs xvfb, xterm, x11-apps and fonts (scripts/setup.sh installs them).
 # Usage: bench/png_bench.sh [build dir, default build/bench] [rounds, default 5]
 # (PNG_BENCH=<path of a built png_bench> skips the build.)
@@ -77,7 +78,9 @@ for size in 1920x1080 3840x2160; do
     echo "== $size"
     screenshot "$size" "$work/screen-$size.xwd"
     "$bench" xwd-to-bmp "$work/screen-$size.xwd" "$work/screen-$size.bmp"
+    echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"
     "$bench" time "$work/screen-$size.bmp" "$work" "$rounds"
+    echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
     "$bench" peak "$work/screen-$size.bmp" "$work/peak.png" move
     "$bench" peak "$work/screen-$size.bmp" "$work/peak.png" copy
 done

@@ -6,6 +6,12 @@
 // of exactly 65535 bytes (the last one 1 to 65535 bytes), IEND; no other chunk. The image data
 // is every row, top to bottom, Sub-filtered, as one zlib stream made with deflate level 7,
 // window bits 15, memory level 8 and the default strategy (it starts 0x78 0xDA).
+//
+// Encoding works row by row: each row is converted from the bitmap's layout and Sub-filtered in
+// one pass into one row buffer, deflated into one output buffer of 65535 bytes, and every full
+// buffer (and the rest at the end) is written as one IDAT chunk. Besides the assigned picture the
+// encoder holds those two buffers, zlib's state and, for 16-bit pictures, a colour table: well
+// under 1 MiB.
 
 #include <cstdint>
 #include <string>
@@ -30,7 +36,8 @@ class PngImage {
     // palette of 2^depth entries (the colour table, padded with black).
     // Throws std::invalid_argument for an inconsistent bitmap (see DibImage::Validate).
     void Assign(const DibImage& bitmap);
-    // The same, taking the bitmap's pixels instead of copying them.
+    // The same, taking the bitmap's pixels instead of copying them: no second copy of the
+    // picture is made, and `bitmap` is left empty.
     void Assign(DibImage&& bitmap);
 
     // Creates or truncates `path` and writes the complete PNG file. Every call writes the same

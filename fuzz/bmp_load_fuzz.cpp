@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         throw std::logic_error("more pixel bytes than input bytes");
     }
     const tarmikon::PngRowConverter rows(image);
-    std::vector<uint8_t> row(rows.rowBytes());
+    std::vector<uint8_t> row(rows.filteredRowBytes());
     for (int32_t y = 0; y < image.height; ++y) {
-        rows.ConvertRow(y, row.data());
+        rows.FilterRow(y, row.data());
     }
     return 0;
 }

@@ -103,11 +103,13 @@ TEST(DibConversionTest, PngRowsMatchWindowsConversionTo24Bits) {
         const std::vector<uint8_t> windows = WindowsTo24Bits(image);
         ASSERT_FALSE(windows.empty());
         const PngRowConverter rows(image);
-        std::vector<uint8_t> rgb(rows.rowBytes());
+        std::vector<uint8_t> filtered(rows.filteredRowBytes());
         const size_t stride24 = DibImage::StrideFor(256, 24);
         int mismatches = 0;
         for (int32_t y = 0; y < 256; ++y) {
-            rows.ConvertRow(y, rgb.data());
+            rows.FilterRow(y, filtered.data());
+            const std::vector<uint8_t> rgb =
+                testing::UnfilterSub(filtered.data(), rows.rowBytes(), 3);
             const uint8_t* bgr = windows.data() + stride24 * (255 - y);
             for (int32_t x = 0; x < 256 && mismatches < 5; ++x) {
                 if (rgb[3 * x] != bgr[3 * x + 2] || rgb[3 * x + 1] != bgr[3 * x + 1] ||
@@ -130,9 +132,11 @@ TEST(DibConversionTest, PaletteIsAWindowsColourTable) {
     ASSERT_FALSE(windows.empty());
     const PngRowConverter rows(image);
     const std::vector<uint8_t> plte = rows.PaletteRgb();
-    std::vector<uint8_t> indices(rows.rowBytes());
+    std::vector<uint8_t> filtered(rows.filteredRowBytes());
     for (int32_t y = 0; y < 16; ++y) {
-        rows.ConvertRow(y, indices.data());
+        rows.FilterRow(y, filtered.data());
+        const std::vector<uint8_t> indices =
+            testing::UnfilterSub(filtered.data(), rows.rowBytes(), 1);
         const uint8_t* bgr = windows.data() + DibImage::StrideFor(16, 24) * (15 - y);
         for (int32_t x = 0; x < 16; ++x) {
             const size_t entry = 3 * size_t{indices[x]};

@@ -147,6 +147,20 @@ inline std::vector<uint8_t> SubFiltered(const std::vector<std::vector<uint8_t>>&
     return data;
 }
 
+// The samples of one row of image data (filter-type byte 1, then the Sub-filtered samples): the
+// filter undone, the filter-type byte dropped.
+inline std::vector<uint8_t> UnfilterSub(const uint8_t* filteredRow, size_t rowBytes,
+                                        size_t pixelBytes) {
+    if (filteredRow[0] != 1) {
+        throw std::runtime_error("a row without the Sub filter type");
+    }
+    std::vector<uint8_t> row(filteredRow + 1, filteredRow + 1 + rowBytes);
+    for (size_t i = pixelBytes; i < rowBytes; ++i) {
+        row[i] = static_cast<uint8_t>(row[i] + row[i - pixelBytes]);
+    }
+    return row;
+}
+
 // One zlib stream of `data`: level 7, window bits 15, memory level 8, default strategy.
 inline std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& data) {
     z_stream stream{};

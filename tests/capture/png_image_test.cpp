@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "capture/image_test_support.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace tarmikon {
 namespace {
@@ -264,6 +269,7 @@ TEST(PngImageTest, AssignCopiesThePixels) {
     PngImage moved;
     DibImage movable = original;
     moved.Assign(std::move(movable));
+    EXPECT_TRUE(movable.pixels.empty()) << "the moved-in picture was copied";
     moved.SaveToFile(dir.File("c.png"));
     EXPECT_EQ(ReadFileBytes(dir.File("c.png")), ReadFileBytes(dir.File("a.png")));
     EXPECT_EQ(moved.width(), 30u);
@@ -296,6 +302,37 @@ TEST(PngImageTest, ErrorsNameTheFile) {
     EXPECT_THROW(png.Assign(WithMasks(RandomImage(4, 4, 16, 1), 0x7C00, 0x07E0, 0x001F)),
                  std::invalid_argument);  // red and green overlap
 }
+
+#ifndef _WIN32
+// A write that fails in the middle of the image data (here: at the process's file size limit)
+// gives the file error, leaves no partial file, and a later save still writes the whole file.
+TEST(PngImageTest, FailedWriteInTheImageDataRemovesTheFile) {
+    ScratchDir dir("png");
+    PngImage png;
+    png.Assign(RandomImage(300, 120, 24, 15));  // about 100 KB of image data
+    const std::string path = dir.File("temp~png.tk");
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 70000;  // inside the second IDAT chunk
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string message;
+    try {
+        png.SaveToFile(path);
+    } catch (const ImageFileError& error) {
+        message = error.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_NE(message.find("Cannot write file \"" + path + "\""), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    png.SaveToFile(path);
+    EXPECT_GT(ReadFileBytes(path).size(), 100000u);
+}
+#endif
 
 }  // namespace
 }  // namespace tarmikon
