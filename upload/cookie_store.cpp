@@ -5,40 +5,12 @@
 #include <limits>
 #include <mutex>
 
+#include "upload/http_text.h"
+
 namespace tarmikon {
 namespace {
 
 constexpr std::int64_t kLongestMaxAge = std::int64_t{1} << 40;  // keeps now + max-age in range
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-char ToLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), ToLower);
-    return result;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ToLower(x) == ToLower(y);
-           });
-}
 
 // A control character other than the tab could end the header line it is sent in.
 bool HasControlCharacter(std::string_view text) {

@@ -4,19 +4,10 @@
 #include <vector>
 
 #include "upload/http_error.h"
+#include "upload/http_text.h"
 
 namespace tarmikon {
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
 
 // Backslashes as "/", without the fragment.
 std::string Normalised(std::string_view address) {
