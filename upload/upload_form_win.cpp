@@ -139,8 +139,16 @@ TUploadForm::TUploadForm(HINSTANCE instance, SettingsPort& settings)
 }
 
 TUploadForm::~TUploadForm() {
+    // The job refers to this window: stop it and let it end before the window goes. Its effects
+    // are dropped from now on, and the messages it sends are served while it ends.
+    controlsAlive_ = false;
     if (lastJob_) {
         lastJob_->RequestStop();
+        while (!lastJob_->Done()) {
+            MSG message;
+            ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+        }
     }
     if (window_) {
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
