@@ -48,6 +48,7 @@
 
 #include <time.h>
 
+#include "bench/png_floor.h"
 #include "capture/bmp_file.h"
 #include "capture/png_image.h"
 #include "capture/png_rows.h"
@@ -55,6 +56,8 @@
 namespace {
 
 using tarmikon::DibImage;
+using tarmikon::bench::PlainRows;
+using tarmikon::bench::SubFilterAndDeflate;
 using Clock = std::chrono::steady_clock;
 
 uint32_t ReadBig32(const std::vector<uint8_t>& bytes, size_t at) {
@@ -99,40 +102,6 @@ DibImage LoadXwd(const std::string& path) {
     return image;
 }
 
-// The floor: the PNG rows prepared beforehand, then only Sub filtering and deflating into
-// memory, with the encoder's zlib settings. Returns the compressed length. Kept out of line so
-// that a profiler (valgrind --tool=callgrind --toggle-collect=...) can count it apart.
-[[gnu::noinline]] size_t SubFilterAndDeflate(const std::vector<uint8_t>& rows, size_t rowBytes,
-                                             size_t pixelBytes, std::vector<uint8_t>& out) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("deflateInit2 failed");
-    }
-    const size_t height = rows.size() / rowBytes;
-    std::vector<uint8_t> filtered(rowBytes + 1);
-    filtered[0] = 1;
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    for (size_t y = 0; y < height; ++y) {
-        const uint8_t* row = &rows[y * rowBytes];
-        for (size_t i = 0; i < pixelBytes; ++i) {
-            filtered[1 + i] = row[i];
-        }
-        for (size_t i = pixelBytes; i < rowBytes; ++i) {
-            filtered[1 + i] = static_cast<uint8_t>(row[i] - row[i - pixelBytes]);
-        }
-        stream.next_in = filtered.data();
-        stream.avail_in = static_cast<uInt>(filtered.size());
-        if (deflate(&stream, y + 1 == height ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR ||
-            stream.avail_in != 0) {
-            throw std::runtime_error("deflate failed");
-        }
-    }
-    const size_t length = stream.total_out;
-    deflateEnd(&stream);
-    return length;
-}
-
 double Milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
@@ -168,24 +137,6 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// The PNG rows of `image` without filter bytes, top row first: the encoder's filtered rows with
-// the Sub filter undone.
-std::vector<uint8_t> PlainRows(const tarmikon::PngRowConverter& converter, int32_t height) {
-    const size_t rowBytes = converter.rowBytes();
-    const size_t distance = converter.filterDistance();
-    std::vector<uint8_t> rows(rowBytes * height);
-    std::vector<uint8_t> filtered(converter.filteredRowBytes());
-    for (int32_t y = 0; y < height; ++y) {
-        converter.FilterRow(y, filtered.data());
-        uint8_t* row = &rows[rowBytes * y];
-        for (size_t i = 0; i < rowBytes; ++i) {
-            row[i] =
-                static_cast<uint8_t>(filtered[1 + i] + (i >= distance ? row[i - distance] : 0));
-        }
-    }
-    return rows;
 }
 
 int Time(const std::string& bmpPath, const std::string& outDir, int rounds) {

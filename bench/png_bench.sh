@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # PNG encoding benchmark on real screen content: for a 1920x1080 and a 3840x2160 screen, starts a
-# private Xvfb of that size, puts X programs on it (xterms with text, xclock, xlogo, xeyes),
-# dumps the root window with xwd, turns the dump into a 32-bit BMP (as a full-screen hand-off
-# bitmap) and runs png_bench on it: PngImage against the Sub + deflate floor, best of several
-# rounds side by side, and the peak memory of one encode in separate processes. The machine's
-# load average is printed around each timing: on a shared machine, compare CPU times.
+# private Xvfb of that size, puts X programs on it (bench/with-x-desktop.sh: xterms with text,
+# xclock, xlogo, xeyes), dumps the root window with xwd, turns the dump into a 32-bit BMP (as a
+# full-screen hand-off bitmap) and runs png_bench on it: PngImage against the Sub + deflate
+# floor, best of several rounds side by side, and the peak memory of one encode in separate
+# processes. The machine's load average is printed around each timing: on a shared machine,
+# compare CPU times.
 # Needs xvfb, xterm, x11-apps and fonts (scripts/setup.sh installs them).
 # Usage: bench/png_bench.sh [build dir, default build/bench] [rounds, default 5]
 # (PNG_BENCH=<path of a built png_bench> skips the build.)
@@ -36,7 +37,7 @@ stop_all() {
 trap stop_all EXIT
 
 screenshot() {  # size, output .xwd
-    local size=$1 out=$2 width=${1%x*} display_file
+    local size=$1 out=$2 display_file
     display_file=$(mktemp)
     Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
     pids+=($!)
@@ -48,29 +49,7 @@ screenshot() {  # size, output .xwd
     export DISPLAY=":$(head -n1 "$display_file")"
     rm -f "$display_file"
 
-    # Text windows across the desktop (anti-aliased, in light and dark schemes, some with
-    # coloured listings), then the small programs on top.
-    local x column=0 schemes=("white black" "#1e1e1e #d4d4d4" "#fdf6e3 #657b83" "black #33ff66")
-    for ((x = 10; x + 700 < width; x += 720)); do
-        local scheme=(${schemes[$((column % 4))]})
-        xterm -fa 'DejaVu Sans Mono' -fs 9 -bg "${scheme[0]}" -fg "${scheme[1]}" \
-            -geometry 100x$((column % 2 ? 70 : 48))+$x+$((10 + column * 37 % 200)) -e sh -c \
-            "ls -l --color=always /usr/lib/x86_64-linux-gnu | head -$((120 + column * 37)); sleep 600" \
-            >/dev/null 2>&1 &
-        pids+=($!)
-        column=$((column + 1))
-    done
-    xterm -fa 'DejaVu Sans' -fs 11 -geometry 90x24+200+560 -e sh -c \
-        "cat /usr/share/common-licenses/GPL-3; sleep 600" >/dev/null 2>&1 &
-    pids+=($!)
-    xclock -render -geometry 260x260+$((width - 300))+40 -update 1 >/dev/null 2>&1 &
-    pids+=($!)
-    xlogo -render -geometry 200x200+$((width - 300))+340 >/dev/null 2>&1 &
-    pids+=($!)
-    xeyes -geometry 240x160+$((width - 300))+580 >/dev/null 2>&1 &
-    pids+=($!)
-    sleep 3
-    xwd -root -silent >"$out"
+    "$root/bench/with-x-desktop.sh" xwd -root -silent -out "$out"
     stop_all
 }
 
