@@ -578,7 +578,7 @@ int Peak(const std::string& exchangeFolder) {
     const double budget = 2 * picture + 8.0 * 1024 * 1024;
     std::printf(
         "peak memory, %dx%d screen at %u bits: picture %.1f MiB, budget two pictures + "
-        "8 MiB = %.1f MiB; the rise of the peak working set over the working set before\n",
+        "8 MiB = %.1f MiB; the peak working set over the working set before the shot\n",
         width, height, depth, Mib(picture), Mib(budget));
     auto print = [&](const char* label, double rise) {
         std::printf("%-56s %7.1f MiB = %4.2f pictures%s\n", label, Mib(rise), rise / picture,
