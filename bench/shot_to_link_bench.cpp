@@ -3,7 +3,7 @@
 // content on a private X server of the screen size wanted, runs the stand-in hosting services
 // beside it and posts with curl on request:
 //   shot_to_link_bench time <exchange folder, a Unix path> [rounds]
-//   shot_to_link_bench peak <exchange folder>
+//   shot_to_link_bench peak <exchange folder> window|steps|floor
 // Both need TARMIKON_STANDIN_PORTS (tests/services/with-standin.sh). The shots go to the stand-in
 // HabrEffect (Main.Upload 3): one multipart post whose reply holds the link, the same exchange
 // as the floor's single curl post.
@@ -25,11 +25,14 @@
 // The parts of a round run in turns, so the machine's load weighs on each alike. It prints each
 // step's best and median time, the totals and the ratio of the total to the floor.
 //
-// `peak` runs two shots through the window as a warm-up, then one more, and prints how far the
-// process's peak working set (the peak resident memory; Wine reads VmHWM) rose over the working
-// set before the shot, against two pictures + 8 MiB: for the whole shot, CaptureScreen(true) and
-// the job apart; then the same for each step of the step-by-step part and for the capture's
-// BitBlt alone. The script resets the peak before each part (/proc/<pid>/clear_refs).
+// `peak` prints how far the process's peak working set (the peak resident memory; Wine reads
+// VmHWM) rises over the working set before the shot, against two pictures + 8 MiB, for one part
+// in a fresh process warmed up with a small picture: "window", the shot through the window as a
+// whole and CaptureScreen(true) and the job apart; "steps", each step of the step-by-step part;
+// "floor", the capture's BitBlt alone. The script resets the peak before each figure
+// (/proc/<pid>/clear_refs). Memory freed by a step may stay resident (Wine's heaps and the C
+// library under its X11 driver keep some), so a later step's figure includes what the earlier
+// ones left: the figures are what the system sees the process hold.
 
 #include <windows.h>
 
@@ -558,79 +561,113 @@ double PeakRise(ScriptSide& script, double baseline, const std::function<void()>
     return static_cast<double>(MemoryCounters().PeakWorkingSetSize) - baseline;
 }
 
-int Peak(const std::string& exchangeFolder) {
+// The budget and how each figure is printed against it.
+class PeakReport {
+  public:
+    PeakReport() {
+        WindowDc screen(nullptr);
+        width_ = ::GetSystemMetrics(SM_CXSCREEN);
+        height_ = ::GetSystemMetrics(SM_CYSCREEN);
+        depth_ = static_cast<uint16_t>(::GetDeviceCaps(screen.get(), BITSPIXEL));
+        picture_ = static_cast<double>(DibImage::StrideFor(width_, depth_)) * height_;
+        budget_ = 2 * picture_ + 8.0 * 1024 * 1024;
+    }
+    void Header(const char* part, double before) const {
+        std::printf(
+            "peak memory over the working set before (%.1f MiB), %dx%d at %u bits: "
+            "picture %.1f MiB, budget two pictures + 8 MiB = %.1f MiB; %s:\n",
+            Mib(before), width_, height_, depth_, Mib(picture_), Mib(budget_), part);
+    }
+    void Line(const char* label, double rise) const {
+        std::printf("%-56s %7.1f MiB = %4.2f pictures%s\n", label, Mib(rise), rise / picture_,
+                    rise <= budget_ ? "" : "  OVER the budget");
+    }
+
+  private:
+    int width_;
+    int height_;
+    uint16_t depth_;
+    double picture_;
+    double budget_;
+};
+
+// One part of the peak memory figures, in a process of its own: after a warm-up with a small
+// picture (which loads what the first shot loads), the process holds no picture and no memory
+// freed by an earlier one. Every allocator involved (Wine's heaps, the C library under Wine's
+// X11 driver) may keep freed memory resident and give it out again, which would hide a later
+// shot's use of it.
+int Peak(const std::string& exchangeFolder, const std::string& part) {
     BenchSetup setup;
     ScriptSide script(exchangeFolder);
     WatchedSettings settings;
     TUploadForm form(::GetModuleHandleW(nullptr), settings);
     CaptionClock captions(form);
-    // Warm-up: the first shot of a process leaves a picture's worth of memory resident until the
-    // next one, so two shots come before the measured one.
-    for (int shot = 0; shot < 2; ++shot) {
-        ShootThroughWindow(form, captions, settings);
+    {
+        WindowDc screen(nullptr);
+        UniqueBitmap small(::CreateCompatibleBitmap(screen.get(), 64, 48));
+        UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
+        const HGDIOBJ previous = ::SelectObject(memory.get(), small.get());
+        ::BitBlt(memory.get(), 0, 0, 64, 48, screen.get(), 0, 0, SRCCOPY);
+        ::SelectObject(memory.get(), previous);
     }
-
-    WindowDc screen(nullptr);
-    const int width = ::GetSystemMetrics(SM_CXSCREEN);
-    const int height = ::GetSystemMetrics(SM_CYSCREEN);
-    const auto depth = static_cast<uint16_t>(::GetDeviceCaps(screen.get(), BITSPIXEL));
-    const double picture = static_cast<double>(DibImage::StrideFor(width, depth)) * height;
-    const double budget = 2 * picture + 8.0 * 1024 * 1024;
-    std::printf(
-        "peak memory, %dx%d screen at %u bits: picture %.1f MiB, budget two pictures + "
-        "8 MiB = %.1f MiB; the peak working set over the working set before the shot\n",
-        width, height, depth, Mib(picture), Mib(budget));
-    auto print = [&](const char* label, double rise) {
-        std::printf("%-56s %7.1f MiB = %4.2f pictures%s\n", label, Mib(rise), rise / picture,
-                    rise <= budget ? "" : "  OVER the budget");
-    };
-
-    const double before = WorkingSet();
-    const double capture = PeakRise(script, before, [] { CaptureScreen(true); });
-    const double job = PeakRise(script, before, [&] {
-        form.Show();
-        PumpUntil([&] { return !form.JobRunning(); });
-        form.Close();
-    });
+    SaveHandOffBitmap(DibImage::Create(64, 48, 32));
+    form.Show();
+    PumpUntil([&] { return !form.JobRunning(); });
+    form.Close();
     if (!captions.failure.empty()) {
-        throw std::runtime_error("the upload failed: " + captions.failure);
+        throw std::runtime_error("the warm-up upload failed: " + captions.failure);
     }
-    std::printf("the program through the upload window (working set before: %.1f MiB):\n",
-                Mib(before));
-    print("  shot to link", std::max(capture, job));
-    print("    CaptureScreen(true)", capture);
-    print("    the job, window shown to link", job);
 
-    const double stepsBefore = WorkingSet();
-    std::printf("the program step by step (working set before: %.1f MiB):\n", Mib(stepsBefore));
-    std::unique_ptr<ScreenBitmap> shot;
-    DibImage image;
-    print("  capture: BitBlt (ScreenBitmap::Capture)",
-          PeakRise(script, stepsBefore, [&] { shot = ScreenBitmap::Capture(); }));
-    print("  capture: pixels read (ToDib)",
-          PeakRise(script, stepsBefore, [&] { image = shot->ToDib(); }));
-    print("  BMP hand-off write (SaveHandOffBitmap)",
-          PeakRise(script, stepsBefore, [&] { SaveHandOffBitmap(image); }));
-    shot.reset();
-    image = DibImage();
-    HandOffBitmap handOff;
-    print("  BMP hand-off read (HandOffBitmap::Take)",
-          PeakRise(script, stepsBefore, [&] { handOff = HandOffBitmap::Take(); }));
-    print("  BMP decoding (HandOffBitmap::Load)",
-          PeakRise(script, stepsBefore, [&] { image = handOff.Load(); }));
-    print("  PNG encoding (ConvertToPng)",
-          PeakRise(script, stepsBefore, [&] { ConvertToPng(std::move(image)); }));
-    QuietWindow window;
-    print("  upload and reply (client run)", PeakRise(script, stepsBefore, [&] {
-              if (UploadToService(settings.ReadSettingInt(kMainUpload), window, settings).empty()) {
-                  throw std::runtime_error("the client run gave no link");
-              }
-          }));
-    ::DeleteFileA(PngHandOffPath().c_str());
-
-    std::printf("the floor:\n");
-    print("  BitBlt alone, into a new bitmap",
-          PeakRise(script, WorkingSet(), [] { TimeBitBlt(); }));
+    const PeakReport report;
+    const double before = WorkingSet();
+    if (part == "window") {
+        const double capture = PeakRise(script, before, [] { CaptureScreen(true); });
+        const double job = PeakRise(script, before, [&] {
+            form.Show();
+            PumpUntil([&] { return !form.JobRunning(); });
+            form.Close();
+        });
+        if (!captions.failure.empty()) {
+            throw std::runtime_error("the upload failed: " + captions.failure);
+        }
+        report.Header("the program through the upload window", before);
+        report.Line("  shot to link", std::max(capture, job));
+        report.Line("    CaptureScreen(true)", capture);
+        report.Line("    the job, window shown to link", job);
+    } else if (part == "steps") {
+        report.Header("the program step by step, peak during each step", before);
+        std::unique_ptr<ScreenBitmap> shot;
+        DibImage image;
+        report.Line("  capture: BitBlt (ScreenBitmap::Capture)",
+                    PeakRise(script, before, [&] { shot = ScreenBitmap::Capture(); }));
+        report.Line("  capture: pixels read (ToDib)",
+                    PeakRise(script, before, [&] { image = shot->ToDib(); }));
+        report.Line("  BMP hand-off write (SaveHandOffBitmap)",
+                    PeakRise(script, before, [&] { SaveHandOffBitmap(image); }));
+        shot.reset();
+        image = DibImage();
+        HandOffBitmap handOff;
+        report.Line("  BMP hand-off read (HandOffBitmap::Take)",
+                    PeakRise(script, before, [&] { handOff = HandOffBitmap::Take(); }));
+        report.Line("  BMP decoding (HandOffBitmap::Load)",
+                    PeakRise(script, before, [&] { image = handOff.Load(); }));
+        report.Line("  PNG encoding (ConvertToPng)",
+                    PeakRise(script, before, [&] { ConvertToPng(std::move(image)); }));
+        QuietWindow window;
+        report.Line("  upload and reply (client run)", PeakRise(script, before, [&] {
+                        const int service = settings.ReadSettingInt(kMainUpload);
+                        if (UploadToService(service, window, settings).empty()) {
+                            throw std::runtime_error("the client run gave no link");
+                        }
+                    }));
+        ::DeleteFileA(PngHandOffPath().c_str());
+    } else if (part == "floor") {
+        report.Header("the floor", before);
+        report.Line("  BitBlt alone, into a new bitmap",
+                    PeakRise(script, before, [] { TimeBitBlt(); }));
+    } else {
+        throw std::invalid_argument("no peak memory part \"" + part + "\"");
+    }
     return 0;
 }
 
@@ -643,12 +680,12 @@ int main(int argc, char** argv) {
         if ((args.size() == 2 || args.size() == 3) && args[0] == "time") {
             return tarmikon::Time(args[1], args.size() == 3 ? std::stoi(args[2]) : 5);
         }
-        if (args.size() == 2 && args[0] == "peak") {
-            return tarmikon::Peak(args[1]);
+        if (args.size() == 3 && args[0] == "peak") {
+            return tarmikon::Peak(args[1], args[2]);
         }
         std::fprintf(stderr,
                      "usage: shot_to_link_bench time <exchange folder> [rounds]\n"
-                     "       shot_to_link_bench peak <exchange folder>\n");
+                     "       shot_to_link_bench peak <exchange folder> window|steps|floor\n");
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "shot_to_link_bench: %s\n", error.what());

@@ -4,8 +4,8 @@
 # (bench/with-x-desktop.sh), beside the stand-in hosting services on loopback
 # (tests/services/with-standin.sh): the shot's way to the link step by step and through the
 # upload window, against the floor (BitBlt alone + PNG floor + curl posting the same PNG to the
-# same stand-in endpoint), several rounds side by side; then the peak memory of one shot in a
-# process of its own. curl runs here, outside Wine, when the program asks for it.
+# same stand-in endpoint), several rounds side by side; then the peak memory of one shot, in
+# fresh processes. curl runs here, outside Wine, when the program asks for it.
 # Builds what it needs: the Windows program in <build>/win64 (the win64 preset) and the stand-in
 # host in <build>/native (the bench preset with clang: optimised, no sanitizers); the Wine prefix
 # is <build>/prefix.
@@ -76,7 +76,9 @@ if [ "${1:-}" = "--inside" ]; then
     echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"
     run time "$rounds"
     echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-    run peak
+    for part in window steps floor; do
+        run peak "$part"
+    done
     exit 0
 fi
 
