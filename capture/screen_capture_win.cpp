@@ -57,22 +57,28 @@ std::unique_ptr<ScreenBitmap> ScreenBitmap::Capture() {
 }
 
 DibImage ScreenBitmap::ReadBits(const DibImage& layout, int left, int top) const {
-    // GetDIBits reads whole rows of the source, so a block is taken through a second bitmap.
     WindowDc screen(nullptr);
-    UniqueMemoryDc source(::CreateCompatibleDC(screen.get()));
-    UniqueMemoryDc target(::CreateCompatibleDC(screen.get()));
-    UniqueBitmap block(::CreateCompatibleBitmap(screen.get(), layout.width, layout.height));
-    if (!source || !target || !block) {
-        ThrowLastError("Cannot create a bitmap of the screen");
-    }
-    const HGDIOBJ oldSource = ::SelectObject(source.get(), bitmap_.get());
-    const HGDIOBJ oldTarget = ::SelectObject(target.get(), block.get());
-    const BOOL copied =
-        ::BitBlt(target.get(), 0, 0, layout.width, layout.height, source.get(), left, top, SRCCOPY);
-    ::SelectObject(target.get(), oldTarget);
-    ::SelectObject(source.get(), oldSource);
-    if (!copied) {
-        ThrowLastError("Cannot copy the screen");
+    // GetDIBits reads whole rows from the bottom of a bitmap, so a block other than the whole
+    // picture is first copied into a bitmap of its own.
+    UniqueBitmap block;
+    HBITMAP source = bitmap_.get();
+    if (left != 0 || top != 0 || layout.width != width_ || layout.height != height_) {
+        UniqueMemoryDc from(::CreateCompatibleDC(screen.get()));
+        UniqueMemoryDc to(::CreateCompatibleDC(screen.get()));
+        block.reset(::CreateCompatibleBitmap(screen.get(), layout.width, layout.height));
+        if (!from || !to || !block) {
+            ThrowLastError("Cannot create a bitmap of the screen");
+        }
+        const HGDIOBJ oldFrom = ::SelectObject(from.get(), bitmap_.get());
+        const HGDIOBJ oldTo = ::SelectObject(to.get(), block.get());
+        const BOOL copied =
+            ::BitBlt(to.get(), 0, 0, layout.width, layout.height, from.get(), left, top, SRCCOPY);
+        ::SelectObject(to.get(), oldTo);
+        ::SelectObject(from.get(), oldFrom);
+        if (!copied) {
+            ThrowLastError("Cannot copy the screen");
+        }
+        source = block.get();
     }
 
     BitmapInfo info{};
@@ -83,10 +89,10 @@ DibImage ScreenBitmap::ReadBits(const DibImage& layout, int left, int top) const
     info.header.biBitCount = layout.bitsPerPixel;
     info.header.biCompression = layout.bitsPerPixel == 16 ? BI_BITFIELDS : BI_RGB;
     DibImage image = layout;
-    image.pixels.assign(image.stride() * static_cast<size_t>(image.height), 0);
+    image.pixels.resize(image.stride() * static_cast<size_t>(image.height));
     const int rows =
-        ::GetDIBits(screen.get(), block.get(), 0, static_cast<UINT>(layout.height),
-                    image.pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+        ::GetDIBits(screen.get(), source, 0, static_cast<UINT>(layout.height), image.pixels.data(),
+                    reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
     if (rows != layout.height) {
         ThrowLastError("Cannot read the screen's pixels");
     }

@@ -64,33 +64,22 @@ std::string FailureReason(const std::exception& error, const std::string& servic
 
 HandOffBitmap HandOffBitmap::Take() {
     HandOffBitmap taken;
-    taken.path_ = BitmapHandOffPath();
-    {
-        const UniqueFile file(::CreateFileA(taken.path_.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                            nullptr));
-        if (!file) {
-            taken.error_ =
-                "Cannot open file \"" + taken.path_ + "\": " + SystemErrorText(::GetLastError());
-        } else {
-            uint8_t buffer[65536];
-            DWORD read = 0;
-            while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-                taken.bytes_.insert(taken.bytes_.end(), buffer, buffer + read);
-            }
-        }
+    const std::string path = BitmapHandOffPath();
+    try {
+        taken.bitmap_ = LoadBmp(path);
+    } catch (const std::exception&) {
+        taken.error_ = std::current_exception();
     }
     // Deleted whatever happened; a missing file is no error.
-    ::DeleteFileA(taken.path_.c_str());
+    ::DeleteFileA(path.c_str());
     return taken;
 }
 
 DibImage HandOffBitmap::Load() {
-    if (!error_.empty()) {
-        throw ImageFileError(path_, error_);
+    if (error_) {
+        std::rethrow_exception(error_);
     }
-    std::vector<uint8_t> bytes = std::move(bytes_);
-    return LoadBmpFromMemory(bytes, path_);
+    return std::move(bitmap_);
 }
 
 std::shared_ptr<UploadThread> UploadThread::Start(TUploadForm& form, unsigned showing,

@@ -3,10 +3,10 @@
 // the upload window, with both hand-off files removed and a history line added.
 
 #include <atomic>
+#include <exception>
 #include <future>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "capture/dib_image.h"
 #include "upload/services/client_ports.h"
@@ -15,19 +15,18 @@ namespace tarmikon {
 
 class TUploadForm;
 
-// The bitmap hand-off file of one shot, taken over by the upload window when it is shown: its
-// bytes are read and the file is deleted at once, on the user-interface thread, which also
-// writes the file. So a later shot can never overwrite or delete a file that a job still needs.
+// The bitmap hand-off file of one shot, taken over by the upload window when it is shown: it is
+// loaded and deleted at once, on the user-interface thread, which also writes the file. So a
+// later shot can never overwrite or delete a file that a job still needs.
 class HandOffBitmap {
   public:
     static HandOffBitmap Take();
-    // The bitmap; raises the file error when the file could not be read, or the format error.
+    // The bitmap, taken out; raises what loading raised (the file error, or the format error).
     DibImage Load();
 
   private:
-    std::string path_;
-    std::string error_;
-    std::vector<uint8_t> bytes_;
+    DibImage bitmap_;
+    std::exception_ptr error_;
 };
 
 class UploadThread {
