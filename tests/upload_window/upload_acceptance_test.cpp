@@ -28,67 +28,20 @@
 #include "upload/http_client.h"
 #include "upload/program_settings_win.h"
 #include "upload/upload_form_win.h"
+#include "upload_window/window_watch.h"
 
 namespace tarmikon {
 namespace {
 
 using testing::AppDataSandbox;
+using testing::CaptionRecorder;
 using testing::FileExists;
+using testing::PumpUntil;
 using testing::ReadFileBytes;
 using testing::StandinHosts;
+using testing::StartsWith;
 
 constexpr char kLogin[] = "tester";
-
-bool StartsWith(const std::string& text, const std::string& start) {
-    return text.rfind(start, 0) == 0;
-}
-
-// Runs the message loop until `done` holds or a minute has passed.
-bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return true;
-}
-
-// Every caption the window takes, and whether its progress bar was a marquee then.
-class CaptionRecorder {
-  public:
-    explicit CaptionRecorder(TUploadForm& form) : form_(form) {
-        recorder_ = this;
-        original_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
-            form.handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CaptionRecorder::Hook)));
-    }
-    ~CaptionRecorder() {
-        ::SetWindowLongPtrW(form_.handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
-        recorder_ = nullptr;
-    }
-    std::vector<std::pair<std::string, bool>> seen;
-
-  private:
-    static LRESULT CALLBACK Hook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        CaptionRecorder* self = recorder_;
-        if (message == WM_SETTEXT) {
-            const HWND bar = self->form_.progressBar();
-            self->seen.emplace_back(
-                WideToUtf8(reinterpret_cast<const wchar_t*>(lParam)),
-                bar != nullptr && (::GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE) != 0);
-        }
-        return ::CallWindowProcW(self->original_, window, message, wParam, lParam);
-    }
-    static inline CaptionRecorder* recorder_ = nullptr;
-    TUploadForm& form_;
-    WNDPROC original_ = nullptr;
-};
 
 // The Windows path of a folder that Wine reaches through drive Z:.
 std::string WinePath(std::string unixPath) {
@@ -151,16 +104,16 @@ TEST_F(UploadAcceptanceTest, AFullScreenShotBecomesALinkToTheSamePicture) {
     ASSERT_TRUE(PumpUntil([&] { return !form.JobRunning(); }));
 
     // Connecting, the percentages rising to 100, waiting with the marquee, done.
-    const auto& seen = recorder.seen;
+    const auto& seen = recorder.seen();
     ASSERT_GE(seen.size(), 4u);
-    EXPECT_EQ(seen.front().first, "Соеденение с 127.0.0.1");
+    EXPECT_EQ(seen.front().caption, "Соеденение с 127.0.0.1");
     const std::regex progress(R"(Загружено (\d+)% \(\d+ кб из \d+ кб\))");
     int percents = 0;
     int last = -1;
     size_t i = 1;
     for (; i < seen.size(); ++i) {
         std::smatch match;
-        if (!std::regex_match(seen[i].first, match, progress)) {
+        if (!std::regex_match(seen[i].caption, match, progress)) {
             break;
         }
         EXPECT_GE(std::stoi(match[1]), last);
@@ -169,10 +122,10 @@ TEST_F(UploadAcceptanceTest, AFullScreenShotBecomesALinkToTheSamePicture) {
     }
     EXPECT_GE(percents, 2);
     EXPECT_EQ(last, 100);
-    ASSERT_EQ(seen.size(), i + 2) << seen.back().first;
-    EXPECT_EQ(seen[i].first, "Ожидание ответа от 127.0.0.1");
-    EXPECT_TRUE(seen[i].second);
-    EXPECT_EQ(seen[i + 1].first, "Готово! Ссылка на скриншот");
+    ASSERT_EQ(seen.size(), i + 2) << seen.back().caption;
+    EXPECT_EQ(seen[i].caption, "Ожидание ответа от 127.0.0.1");
+    EXPECT_TRUE(seen[i].marquee);
+    EXPECT_EQ(seen[i + 1].caption, "Готово! Ссылка на скриншот");
 
     // The link box shows the link, and the link serves the PNG of the capture.
     wchar_t text[512] = {};
@@ -231,8 +184,8 @@ TEST_F(UploadAcceptanceTest, ARefusedSignInWarnsInABoxAndTheUploadGoesOn) {
 
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(ownedByTheWindow);
-    EXPECT_EQ(recorder.seen.at(1).first, "Авторизация на 127.0.0.1");
-    EXPECT_EQ(recorder.seen.back().first, "Готово! Ссылка на скриншот");
+    EXPECT_EQ(recorder.seen().at(1).caption, "Авторизация на 127.0.0.1");
+    EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
     const std::vector<testing::StandinRecord> records = standin_.Records();
     ASSERT_GE(records.size(), 2u);
     EXPECT_EQ(records[0].stage, "signin");
