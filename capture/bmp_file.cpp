@@ -119,16 +119,8 @@ BmpLayout ParseHeaders(std::span<const uint8_t> head, uint64_t fileSize, const s
     if (planes != 1) {
         Malformed(name, std::to_string(planes) + " colour planes (must be 1)");
     }
-    switch (bitsPerPixel) {
-        case 1:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 32:
-            break;
-        default:
-            Malformed(name, std::to_string(bitsPerPixel) + " bits per pixel are not supported");
+    if (!IsSupportedDepth(bitsPerPixel)) {
+        Malformed(name, std::to_string(bitsPerPixel) + " bits per pixel are not supported");
     }
     if (compression != kBiRgb && compression != kBiBitFields) {
         const char* kind = CompressionName(compression);

@@ -8,20 +8,6 @@ namespace tarmikon {
 
 namespace {
 
-bool IsSupportedDepth(uint16_t bitsPerPixel) {
-    switch (bitsPerPixel) {
-        case 1:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 32:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // A mask is one run of set bits inside the pixel's bits.
 bool IsContiguousMask(uint32_t mask, uint16_t bitsPerPixel) {
     if (mask == 0) {
@@ -35,6 +21,20 @@ bool IsContiguousMask(uint32_t mask, uint16_t bitsPerPixel) {
 }
 
 }  // namespace
+
+bool IsSupportedDepth(uint16_t bitsPerPixel) {
+    switch (bitsPerPixel) {
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool DibImage::hasCustomMasks() const {
     if (bitsPerPixel == 16) {

@@ -18,6 +18,9 @@
 
 namespace tarmikon {
 
+// Whether DIBs of this many bits per pixel are handled: 1, 4, 8, 16, 24 or 32.
+bool IsSupportedDepth(uint16_t bitsPerPixel);
+
 struct DibImage {
     int32_t width = 0;
     int32_t height = 0;  // always positive: rows are bottom-up

@@ -113,7 +113,7 @@ DibImage ScreenBitmap::ReadBits(const DibImage& layout, int left, int top) const
 DibImage ScreenBitmap::ToDib() const {
     WindowDc screen(nullptr);
     int depth = ::GetDeviceCaps(screen.get(), BITSPIXEL);
-    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) {
+    if (!IsSupportedDepth(static_cast<uint16_t>(depth))) {
         depth = 32;
     }
     DibImage layout;
