@@ -1,7 +1,6 @@
 #include "upload/upload_thread_win.h"
 
 #include <thread>
-#include <vector>
 
 #include "capture/bmp_file.h"
 #include "capture/image_file_error.h"

@@ -18,6 +18,13 @@ inline uint32_t PatternColor(int x, int y) {
     return (r << 16) | (g << 8) | b;
 }
 
+// A picture of noise: it compresses badly, so its upload goes out in many pieces.
+inline uint32_t NoiseColor(int x, int y) {
+    uint32_t v = static_cast<uint32_t>(x * 2654435761u) ^ static_cast<uint32_t>(y * 40503u);
+    v ^= v >> 13;
+    return (v * 2246822519u) & 0xFFFFFF;
+}
+
 // A borderless top-most window over the whole primary display that paints the pattern.
 class PatternWindow {
   public:

@@ -88,11 +88,7 @@ class UploadAcceptanceTest : public ::testing::Test {
 };
 
 TEST_F(UploadAcceptanceTest, AFullScreenShotBecomesALinkToTheSamePicture) {
-    testing::PatternWindow screen([](int x, int y) {
-        uint32_t v = static_cast<uint32_t>(x * 2654435761u) ^ static_cast<uint32_t>(y * 40503u);
-        v ^= v >> 13;
-        return (v * 2246822519u) & 0xFFFFFF;
-    });
+    testing::PatternWindow screen(testing::NoiseColor);
     CaptureScreen(true);
     const std::string expectedPng = ExpectedPng();
     UseService(4);

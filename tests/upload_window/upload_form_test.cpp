@@ -73,11 +73,7 @@ class UploadFormTest : public ::testing::Test {
 
 TEST_F(UploadFormTest, AFullUploadShowsEveryStateAndEndsWithTheLink) {
     // A real capture of a screen showing a noisy picture.
-    testing::PatternWindow picture([](int x, int y) {
-        uint32_t v = static_cast<uint32_t>(x * 2654435761u) ^ static_cast<uint32_t>(y * 40503u);
-        v ^= v >> 13;
-        return (v * 2246822519u) & 0xFFFFFF;
-    });
+    testing::PatternWindow picture(testing::NoiseColor);
     CaptureScreen(true);
     // The reply waits a while, so the waiting state can be seen.
     LoopbackServer server(

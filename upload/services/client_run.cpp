@@ -17,13 +17,13 @@ ClientRun::~ClientRun() {
     http_.reset();
 }
 
-void ClientRun::SignInGate(int gateSetting, const SignInOperation& signIn) {
+void ClientRun::SignInGate(int gateSetting, SignInOperation signIn) {
     if (settings_.ReadSettingInt(gateSetting) != 1) {
         return;
     }
     window_.SetCaption("Авторизация на " + CurrentServiceDisplayName(settings_));
     http_->AttachCookieStore(&window_.CookieManager());
-    if (!signIn(window_, *http_)) {
+    if (!signIn(window_, settings_, *http_)) {
         window_.ShowSignInWarning();
     }
 }

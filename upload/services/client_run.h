@@ -3,7 +3,6 @@
 // as CurrentHttp, the optional sign-in gate, the window's progress handlers, redirect following,
 // the upload post, the two-step services' image page, and clean-up on every path.
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,7 +14,7 @@
 namespace tarmikon {
 
 // A sign-in operation: returns true when the service accepted the credentials.
-using SignInOperation = std::function<bool(UploadWindowPort&, HttpClient&)>;
+using SignInOperation = bool (*)(UploadWindowPort&, SettingsPort&, HttpClient&);
 
 // One client run. The constructor sets ProgressActive and makes the HTTP object CurrentHttp;
 // the destructor clears CurrentHttp and releases the object, also when the run failed.
@@ -31,7 +30,7 @@ class ClientRun {
     // When the integer setting `gateSetting` is exactly 1: shows "Авторизация на " and the
     // service's name, attaches the window's cookie store, signs in, and on refusal shows the
     // warning and waits for the user to close it. The upload goes on in every case.
-    void SignInGate(int gateSetting, const SignInOperation& signIn);
+    void SignInGate(int gateSetting, SignInOperation signIn);
 
     // Attaches the window's progress handlers, turns redirect following on, and posts `body`.
     std::string PostUpload(const std::string& url, const MultipartBody& body);

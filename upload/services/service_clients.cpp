@@ -23,13 +23,6 @@ bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-template <typename SignIn>
-SignInOperation Bind(SettingsPort& settings, SignIn signIn) {
-    return [&settings, signIn](UploadWindowPort& window, HttpClient& http) {
-        return signIn(window, settings, http);
-    };
-}
-
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
@@ -121,7 +114,7 @@ bool SignInRadikal(UploadWindowPort& window, SettingsPort& settings, HttpClient&
 
 std::string UploadIPicture(UploadWindowPort& window, SettingsPort& settings) {
     ClientRun run(window, settings);
-    run.SignInGate(kIpictureEnable, Bind(settings, SignInIPicture));
+    run.SignInGate(kIpictureEnable, SignInIPicture);
     MultipartBody body;
     body.AddText("userfile", run.PngHandOffPath());
     body.AddText("uploadtype", "1");
@@ -134,7 +127,7 @@ std::string UploadIPicture(UploadWindowPort& window, SettingsPort& settings) {
 
 std::string UploadImageShack(UploadWindowPort& window, SettingsPort& settings) {
     ClientRun run(window, settings);
-    run.SignInGate(kImagesHackEnable, Bind(settings, SignInImageShack));
+    run.SignInGate(kImagesHackEnable, SignInImageShack);
     MultipartBody body;
     body.AddText("uploadtype", "on");
     body.AddFile("fileupload", run.PngHandOffPath(), "image/png");
@@ -145,7 +138,7 @@ std::string UploadImageShack(UploadWindowPort& window, SettingsPort& settings) {
 
 std::string UploadRadikal(UploadWindowPort& window, SettingsPort& settings) {
     ClientRun run(window, settings);
-    run.SignInGate(kRadikalEnable, Bind(settings, SignInRadikal));
+    run.SignInGate(kRadikalEnable, SignInRadikal);
     MultipartBody body;
     body.AddText("upload", "yes");
     body.AddText("GEO_POINT_ID", "");
