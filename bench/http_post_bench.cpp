@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "upload/http_client.h"
-#include "upload/http_error.h"
-#include "upload/http_socket.h"
+#include "upload/http/http_client.h"
+#include "upload/http/http_error.h"
+#include "upload/http/http_socket.h"
 
 namespace {
 

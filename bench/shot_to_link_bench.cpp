@@ -474,7 +474,7 @@ int Time(const std::string& exchangeFolder, int rounds) {
     BenchSetup setup;
     WatchedSettings settings;
     ScriptSide script(exchangeFolder);
-    TUploadForm form(::GetModuleHandleW(nullptr), settings);
+    TUploadForm form(settings);
     CaptionClock captions(form);
 
     RoundFigures figures;
@@ -600,7 +600,7 @@ int Peak(const std::string& exchangeFolder, const std::string& part) {
     BenchSetup setup;
     ScriptSide script(exchangeFolder);
     WatchedSettings settings;
-    TUploadForm form(::GetModuleHandleW(nullptr), settings);
+    TUploadForm form(settings);
     CaptionClock captions(form);
     {
         WindowDc screen(nullptr);

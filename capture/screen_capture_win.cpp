@@ -167,7 +167,7 @@ void ConvertToPng(DibImage bitmap) {
     PngImage png;
     png.Assign(std::move(bitmap));
     png.SaveToFile(PngHandOffPath());
-    if (ReadSettingInt(kSettingMainSave) == 1) {
+    if (ReadSettingInt(kSettingMainSave, MissingSettingsFile::UseReadDefaults) == 1) {
         SaveCopyToFolder(png);
     }
 }
@@ -179,12 +179,16 @@ std::string DatedCopyName() {
 }
 
 void SaveCopyToFolder(PngImage& png) {
-    if (!DirectoryExists(ReadSettingString(kSettingMainDirectory))) {
+    if (!DirectoryExists(
+            ReadSettingString(kSettingMainDirectory, MissingSettingsFile::UseReadDefaults))) {
         // One level only; a failure shows up as the failed save below.
-        ::CreateDirectoryA(ReadSettingString(kSettingMainDirectory).c_str(), nullptr);
+        ::CreateDirectoryA(
+            ReadSettingString(kSettingMainDirectory, MissingSettingsFile::UseReadDefaults).c_str(),
+            nullptr);
     }
     const std::string name = DatedCopyName();
-    png.SaveToFile(ReadSettingString(kSettingMainDirectory) + "\\" + name);
+    png.SaveToFile(ReadSettingString(kSettingMainDirectory, MissingSettingsFile::UseReadDefaults) +
+                   "\\" + name);
 }
 
 }  // namespace tarmikon

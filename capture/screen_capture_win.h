@@ -10,7 +10,7 @@
 
 #include "capture/dib_image.h"
 #include "capture/png_image.h"
-#include "storage/win32_util.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 

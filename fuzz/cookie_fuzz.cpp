@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "upload/cookie_store.h"
+#include "upload/http/cookie_store.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "upload/cookie_store.h"
-#include "upload/http_address.h"
-#include "upload/http_error.h"
-#include "upload/http_reply.h"
+#include "upload/http/cookie_store.h"
+#include "upload/http/http_address.h"
+#include "upload/http/http_error.h"
+#include "upload/http/http_reply.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "storage/win32_util.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 

@@ -31,9 +31,10 @@ std::string ReadProfileText(const char* section, const char* key, const std::str
     return std::string(buffer.data(), length);
 }
 
-// The path of setting.ini for a read; a missing file is first written with the first-run values.
-std::string SettingsPathForReading() {
-    if (!IsFile(SettingsPath())) {
+// The path of setting.ini for a read; a missing file is first written with the first-run values
+// when the caller may write it.
+std::string SettingsPathForReading(MissingSettingsFile missing) {
+    if (missing == MissingSettingsFile::WriteFirstRunValues && !IsFile(SettingsPath())) {
         WriteAllSettings(FirstRunSettings());
     }
     return SettingsPath();
@@ -187,15 +188,15 @@ std::string AppDataDir() {
     return folder;
 }
 
-int32_t ReadSettingInt(int number) {
+int32_t ReadSettingInt(int number, MissingSettingsFile missing) {
     const SettingRow& row = IntegerSetting(number);
-    const std::string path = SettingsPathForReading();
+    const std::string path = SettingsPathForReading(missing);
     return ParseSettingInt(ReadProfileText(row.section, row.key, path), row.readDefault);
 }
 
-std::string ReadSettingString(int number) {
+std::string ReadSettingString(int number, MissingSettingsFile missing) {
     const SettingRow& row = TextSetting(number);
-    const std::string path = SettingsPathForReading();
+    const std::string path = SettingsPathForReading(missing);
     std::string text = ReadProfileText(row.section, row.key, path);
     return row.kind == SettingKind::Password ? UnprotectPassword(text) : text;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "storage/settings_table.h"
-#include "storage/win32_util.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 
@@ -15,15 +15,23 @@ namespace tarmikon {
 // Win32Error when %AppData% expands to more than 255 characters.
 std::string AppDataDir();
 
+// What a read does when setting.ini is missing. Only the user-interface thread writes the file
+// (a worker's write could overwrite a save of the settings dialog made at the same moment);
+// reads elsewhere take the read defaults and leave the file missing.
+enum class MissingSettingsFile { WriteFirstRunValues, UseReadDefaults };
+
 // The integer setting that `number` (1 to 10) selects; its read default when the key is missing
-// or not a number. The first read on a machine without setting.ini writes the first-run values.
-int32_t ReadSettingInt(int number);
+// or not a number. The first read on a machine without setting.ini writes the first-run values,
+// unless `missing` says otherwise.
+int32_t ReadSettingInt(int number,
+                       MissingSettingsFile missing = MissingSettingsFile::WriteFirstRunValues);
 
 // The text setting that `number` (1 to 7) selects, the empty text when the key is missing. For the
 // passwords (3, 5, 7) the plain password: a protected value is unprotected, a value without the
 // protected prefix is taken as written; a protected value that cannot be unprotected (written by
 // another user or machine, or damaged) reads as the empty password, so it has to be entered again.
-std::string ReadSettingString(int number);
+std::string ReadSettingString(
+    int number, MissingSettingsFile missing = MissingSettingsFile::WriteFirstRunValues);
 
 // Writes all seventeen settings, the passwords protected. The new file replaces setting.ini in one
 // step, so setting.ini always holds either all old or all new values; every other section and key

@@ -1,5 +1,7 @@
 #pragma once
-// The service clients' view of the settings, over the real settings store.
+// The settings as the upload job, its clients and the upload window read them, over the real
+// settings store. The job runs on a worker thread, which never writes setting.ini: a missing file
+// reads as the read defaults.
 
 #include "storage/settings_store.h"
 #include "upload/services/client_ports.h"
@@ -8,9 +10,11 @@ namespace tarmikon {
 
 class ProgramSettings : public SettingsPort {
   public:
-    int32_t ReadSettingInt(int number) override { return tarmikon::ReadSettingInt(number); }
+    int32_t ReadSettingInt(int number) override {
+        return tarmikon::ReadSettingInt(number, MissingSettingsFile::UseReadDefaults);
+    }
     std::string ReadSettingString(int number) override {
-        return tarmikon::ReadSettingString(number);
+        return tarmikon::ReadSettingString(number, MissingSettingsFile::UseReadDefaults);
     }
     std::string AppDataDir() override { return tarmikon::AppDataDir(); }
     std::string ReadServiceSetting(const char* key) override {

@@ -2,12 +2,11 @@
 
 #include <commctrl.h>
 
-#include <cstring>
-
-#include "storage/win32_util.h"
 #include "upload/services/service_endpoints.h"
 #include "upload/upload_progress_text.h"
 #include "upload/upload_thread_win.h"
+#include "win32/clipboard.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 
@@ -18,20 +17,27 @@ constexpr wchar_t kClassName[] = L"TUploadForm";
 constexpr UINT kRunEffectMessage = WM_APP + 1;
 constexpr int kButton1Id = 1;
 
-// The layout at 96 pixels per inch.
+// At 96 DPI. The progress bar and the link box lie at the same place, made at every showing;
+// the bar is wider and covers Button1 as well.
 constexpr int kClientWidth = 297;
 constexpr int kClientHeight = 34;
+constexpr ControlLayout kLayout[] = {
+    {WC_BUTTONW, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 224, 7, 65, 20, "В буфер", kButton1Id},
+    {PROGRESS_CLASSW, WS_VISIBLE | PBS_SMOOTH, 0, 8, 8, 281, 18, nullptr},
+    {WC_EDITW, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 8, 8, 209, 18, nullptr},
+};
 
 const char kSignInWarningCaption[] = "Ошибка авторизации";
 const char kSignInWarningText[] =
     "Внимание, вход на сайт не был произведен. Возможно, Вы ввели неверное имя \r\n"
     "пользователя или пароль. Cкриншот будет загружен без авторизации.";
+const char kNotCopiedCaption[] = "Ссылка не скопирована: буфер обмена занят";
 
 }  // namespace
 
 // The window as one job sees it: every effect bound to the job's showing, the progress
 // handlers keeping the job's own WorkTotal.
-class TUploadForm::JobAccess : public UploadWindowPort {
+class TUploadForm::JobAccess : public UploadJobWindow {
   public:
     JobAccess(TUploadForm& form, unsigned showing) : form_(form), showing_(showing) {}
 
@@ -40,7 +46,7 @@ class TUploadForm::JobAccess : public UploadWindowPort {
     }
     void ShowSignInWarning() override {
         form_.RunForShowing(showing_, [&] {
-            ::MessageBoxW(form_.window_, Utf8ToWide(kSignInWarningText).c_str(),
+            ::MessageBoxW(form_.handle(), Utf8ToWide(kSignInWarningText).c_str(),
                           Utf8ToWide(kSignInWarningCaption).c_str(),
                           MB_OK | MB_ICONERROR | MB_TASKMODAL);
         });
@@ -56,6 +62,19 @@ class TUploadForm::JobAccess : public UploadWindowPort {
         return handlers;
     }
 
+    void SetLinkText(const std::string& link) override {
+        form_.RunForShowing(showing_, [&] { form_.SetLinkText(link); });
+    }
+    void ShowLinkBox() override {
+        form_.RunForShowing(showing_, [&] { form_.ShowLinkBox(); });
+    }
+    void HideProgressBar() override {
+        form_.RunForShowing(showing_, [&] { form_.HideProgressBar(); });
+    }
+    void ShowFailure(const std::string& reason) override {
+        form_.RunForShowing(showing_, [&] { form_.ShowFailure(reason); });
+    }
+
   private:
     void IdHTTP1WorkBegin(std::int64_t total) {
         if (!form_.state_.ProgressActive) {
@@ -63,7 +82,7 @@ class TUploadForm::JobAccess : public UploadWindowPort {
         }
         WorkTotal = total;
         form_.RunForShowing(showing_, [&] {
-            ::SendMessageW(form_.progressBar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
+            ::SendMessageW(form_.progressBar(), PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
         });
     }
     void IdHTTP1Work(std::int64_t count) {
@@ -71,7 +90,7 @@ class TUploadForm::JobAccess : public UploadWindowPort {
             return;
         }
         form_.RunForShowing(showing_, [&] {
-            ::SendMessageW(form_.progressBar_, PBM_SETPOS, static_cast<WPARAM>(count), 0);
+            ::SendMessageW(form_.progressBar(), PBM_SETPOS, static_cast<WPARAM>(count), 0);
             form_.SetCaption(UploadProgressCaption(count, WorkTotal));
         });
     }
@@ -91,51 +110,13 @@ class TUploadForm::JobAccess : public UploadWindowPort {
     std::int64_t WorkTotal = 0;
 };
 
-TUploadForm::TUploadForm(HINSTANCE instance, SettingsPort& settings)
-    : settings_(settings), instance_(instance) {
+TUploadForm::TUploadForm(SettingsPort& settings) : WindowBase(kLayout), settings_(settings) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
-
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &TUploadForm::WindowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kClassName;
-    ::RegisterClassExW(&windowClass);  // fails harmlessly when registered already
-
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
-    window_ = ::CreateWindowExW(exStyle, kClassName, L"", style, 0, 0, 0, 0, nullptr, nullptr,
-                                instance, this);
-    if (!window_) {
-        ThrowLastError("Cannot create the upload window");
-    }
-    {
-        WindowDc dc(window_);
-        dpi_ = static_cast<unsigned>(::GetDeviceCaps(dc.get(), LOGPIXELSY));
-    }
-    if (dpi_ == 0) {
-        dpi_ = 96;
-    }
-    RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
-    ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    ::SetWindowPos(window_, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                   (::GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-
-    font_ = ::CreateFontW(-Scale(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
-    Button1_ = ::CreateWindowExW(0, WC_BUTTONW, Utf8ToWide("В буфер").c_str(),
-                                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, Scale(224),
-                                 Scale(7), Scale(65), Scale(20), window_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButton1Id)),
-                                 instance, nullptr);
-    ::SendMessageW(Button1_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    Create({kClassName}, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME | WS_EX_TOPMOST,
+           L"");
+    SetClientSizeCentred(kClientWidth, kClientHeight);
+    CreateControl(kButton1);
 }
 
 TUploadForm::~TUploadForm() {
@@ -150,36 +131,21 @@ TUploadForm::~TUploadForm() {
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
         }
     }
-    if (window_) {
-        ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        ::DestroyWindow(window_);
-    }
-    if (font_) {
-        ::DeleteObject(font_);
-    }
-}
-
-int TUploadForm::Scale(int pixels) const {
-    return ::MulDiv(pixels, static_cast<int>(dpi_), 96);
-}
-
-std::unique_ptr<UploadWindowPort> TUploadForm::ForJob(unsigned showing) {
-    return std::make_unique<JobAccess>(*this, showing);
 }
 
 void TUploadForm::Show() {
-    if (::IsWindowVisible(window_)) {
-        ::SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        ::SetForegroundWindow(window_);
+    if (::IsWindowVisible(handle())) {
+        ::SetWindowPos(handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        ::SetForegroundWindow(handle());
         return;
     }
-    ::ShowWindow(window_, SW_SHOW);
-    ::SetForegroundWindow(window_);
+    ::ShowWindow(handle(), SW_SHOW);
+    ::SetForegroundWindow(handle());
     FormShow();
 }
 
 void TUploadForm::Close() {
-    ::SendMessageW(window_, WM_CLOSE, 0, 0);
+    ::SendMessageW(handle(), WM_CLOSE, 0, 0);
 }
 
 bool TUploadForm::JobRunning() const {
@@ -187,23 +153,23 @@ bool TUploadForm::JobRunning() const {
 }
 
 void TUploadForm::FormShow() {
+    // The shot is taken over first: should that fail, the running job is still known here.
+    HandOffBitmap shot = HandOffBitmap::Take();
     SetCaption(kConnectingCaption + CurrentServiceDisplayName(settings_));
-    progressBar_ =
-        ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, Scale(8),
-                          Scale(8), Scale(281), Scale(18), window_, nullptr, instance_, nullptr);
-    ::SendMessageW(progressBar_, PBM_SETRANGE32, 0, 100);
-    ::SendMessageW(progressBar_, PBM_SETPOS, 0, 0);
-    linkBox_ =
-        ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, L"", WS_CHILD | ES_AUTOHSCROLL, Scale(8),
-                          Scale(8), Scale(209), Scale(18), window_, nullptr, instance_, nullptr);
-    ::SendMessageW(linkBox_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    CreateControl(kProgressBar);
+    ::SendMessageW(progressBar(), PBM_SETRANGE32, 0, 100);
+    ::SendMessageW(progressBar(), PBM_SETPOS, 0, 0);
+    CreateControl(kLinkBox);
     // From the top: link box, progress bar, Button1.
-    ::SetWindowPos(progressBar_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    ::SetWindowPos(linkBox_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetWindowPos(progressBar(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetWindowPos(linkBox(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     controlsAlive_ = true;
     ++showing_;
     state_.ProgressActive = true;
-    lastJob_ = UploadThread::Start(*this, showing_, HandOffBitmap::Take(), std::move(lastJob_));
+    // The previous job is handed over as a copy: if the start fails, it is still ours to wait
+    // for.
+    lastJob_ = UploadThread::Start(std::make_unique<JobAccess>(*this, showing_), settings_,
+                                   std::move(shot), lastJob_);
 }
 
 bool TUploadForm::FormCloseQuery() {
@@ -213,96 +179,59 @@ bool TUploadForm::FormCloseQuery() {
 
 void TUploadForm::FormClose() {
     controlsAlive_ = false;
-    if (linkBox_) {
-        ::DestroyWindow(linkBox_);
-        linkBox_ = nullptr;
-    }
-    if (progressBar_) {
-        ::DestroyWindow(progressBar_);
-        progressBar_ = nullptr;
-    }
-    ::ShowWindow(window_, SW_HIDE);
+    DestroyControl(kLinkBox);
+    DestroyControl(kProgressBar);
+    ::ShowWindow(handle(), SW_HIDE);
 }
 
 void TUploadForm::Button1Click() {
     std::wstring text;
-    if (linkBox_) {
-        text.resize(static_cast<size_t>(::GetWindowTextLengthW(linkBox_)) + 1);
-        text.resize(static_cast<size_t>(
-            ::GetWindowTextW(linkBox_, text.data(), static_cast<int>(text.size()))));
+    if (HWND box = linkBox()) {
+        text.resize(static_cast<size_t>(::GetWindowTextLengthW(box)) + 1);
+        text.resize(
+            static_cast<size_t>(::GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
     }
-    if (!::OpenClipboard(window_)) {
-        return;
+    try {
+        CopyTextToClipboard(handle(), text);
+    } catch (const Win32Error&) {
+        // Another program holds the clipboard: the link stays in its box for another try.
+        SetCaption(kNotCopiedCaption);
     }
-    ::EmptyClipboard();
-    // The ANSI text as the program has always put it there, and the same text in Unicode so
-    // that every program reads it right whatever its code page.
-    const std::string ansi = WideToAnsi(text);
-    auto put = [](UINT format, const void* data, size_t bytes) {
-        HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
-        if (!memory) {
-            return;
-        }
-        std::memcpy(::GlobalLock(memory), data, bytes);
-        ::GlobalUnlock(memory);
-        if (!::SetClipboardData(format, memory)) {
-            ::GlobalFree(memory);
-        }
-    };
-    put(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-    put(CF_TEXT, ansi.c_str(), ansi.size() + 1);
-    ::CloseClipboard();
 }
 
-bool TUploadForm::RunForShowing(unsigned showing, const std::function<void()>& effect) {
+void TUploadForm::RunForShowing(unsigned showing, const std::function<void()>& effect) {
     // SendMessage waits until the user-interface thread has run it; on that thread itself it
     // runs at once.
-    return ::SendMessageW(window_, kRunEffectMessage, showing, reinterpret_cast<LPARAM>(&effect)) !=
-           0;
+    ::SendMessageW(handle(), kRunEffectMessage, showing, reinterpret_cast<LPARAM>(&effect));
 }
 
 void TUploadForm::SetLinkText(const std::string& link) {
     // The link is the service's bytes in the ANSI code page, as it goes into the history.
-    ::SetWindowTextW(linkBox_, AnsiToWide(link).c_str());
+    ::SetWindowTextW(linkBox(), AnsiToWide(link).c_str());
 }
 
 void TUploadForm::ShowLinkBox() {
-    ::ShowWindow(linkBox_, SW_SHOW);
+    ::ShowWindow(linkBox(), SW_SHOW);
 }
 
 void TUploadForm::SetCaption(const std::string& caption) {
-    ::SetWindowTextW(window_, Utf8ToWide(caption).c_str());
+    ::SetWindowTextW(handle(), Utf8ToWide(caption).c_str());
 }
 
 void TUploadForm::HideProgressBar() {
-    ::ShowWindow(progressBar_, SW_HIDE);
+    ::ShowWindow(progressBar(), SW_HIDE);
 }
 
 void TUploadForm::StartMarquee() {
-    const LONG_PTR style = ::GetWindowLongPtrW(progressBar_, GWL_STYLE);
-    ::SetWindowLongPtrW(progressBar_, GWL_STYLE, style | PBS_MARQUEE);
-    ::SendMessageW(progressBar_, PBM_SETMARQUEE, 1, 50);
+    const LONG_PTR style = ::GetWindowLongPtrW(progressBar(), GWL_STYLE);
+    ::SetWindowLongPtrW(progressBar(), GWL_STYLE, style | PBS_MARQUEE);
+    ::SendMessageW(progressBar(), PBM_SETMARQUEE, 1, 50);
 }
 
 void TUploadForm::ShowFailure(const std::string& reason) {
     // The progress display stops where it was; the caption says what went wrong.
-    ::SendMessageW(progressBar_, PBM_SETMARQUEE, 0, 0);
+    ::SendMessageW(progressBar(), PBM_SETMARQUEE, 0, 0);
     SetCaption(kErrorCaption + reason);
-}
-
-LRESULT CALLBACK TUploadForm::WindowProcedure(HWND window, UINT message, WPARAM wParam,
-                                              LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        auto* creating = static_cast<TUploadForm*>(create->lpCreateParams);
-        creating->window_ = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creating));
-    }
-    auto* form = reinterpret_cast<TUploadForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (form == nullptr) {
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    }
-    return form->HandleMessage(message, wParam, lParam);
 }
 
 LRESULT TUploadForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -327,7 +256,7 @@ LRESULT TUploadForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    return ::DefWindowProcW(window_, message, wParam, lParam);
+    return DefaultHandling(message, wParam, lParam);
 }
 
 }  // namespace tarmikon

@@ -9,21 +9,20 @@
 #include <memory>
 #include <string>
 
-#include "upload/cookie_store.h"
-#include "upload/http_progress.h"
+#include "upload/http/cookie_store.h"
 #include "upload/services/client_ports.h"
+#include "upload/upload_job_window.h"
+#include "win32/window_base.h"
 
 namespace tarmikon {
 
 class UploadThread;
 
-class TUploadForm {
+class TUploadForm : public WindowBase {
   public:
     // FormCreate: the hidden window with Button1. `settings` outlives the window.
-    TUploadForm(HINSTANCE instance, SettingsPort& settings);
-    ~TUploadForm();
-    TUploadForm(const TUploadForm&) = delete;
-    TUploadForm& operator=(const TUploadForm&) = delete;
+    explicit TUploadForm(SettingsPort& settings);
+    ~TUploadForm() override;
 
     // Makes the window visible and brings it to the front; only the change from hidden to
     // visible runs FormShow (and so starts an upload job).
@@ -33,25 +32,32 @@ class TUploadForm {
     // Whether the job of the last showing still runs.
     bool JobRunning() const;
 
-    HWND handle() const { return window_; }
-    HWND progressBar() const { return progressBar_; }
-    HWND linkBox() const { return linkBox_; }
-    HWND button() const { return Button1_; }
-
-    // What the upload jobs reach of the window. Each `showing` is the number of the showing its
-    // job belongs to: calls for a showing that is no longer on screen are dropped.
-    class JobAccess;
-    std::unique_ptr<UploadWindowPort> ForJob(unsigned showing);
+    HWND progressBar() const { return Control(kProgressBar); }
+    HWND linkBox() const { return Control(kLinkBox); }
+    HWND button() const { return Control(kButton1); }
 
     UploadState& State() { return state_; }
     CookieStore& CookieManager() { return IdCookieManager1; }
-    SettingsPort& Settings() { return settings_; }
+
+    // The window's controls, as indices of its layout table.
+    static constexpr size_t kButton1 = 0;
+    static constexpr size_t kProgressBar = 1;
+    static constexpr size_t kLinkBox = 2;
+
+  private:
+    class JobAccess;
+
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // Runs `effect` on the user-interface thread and waits for it, unless showing `showing` is
-    // over; then the effect is dropped. Returns whether it ran. Callable from any thread.
-    bool RunForShowing(unsigned showing, const std::function<void()>& effect);
+    // over; then the effect is dropped. Callable from any thread.
+    void RunForShowing(unsigned showing, const std::function<void()>& effect);
 
-    // For the job, on the user-interface thread (inside RunForShowing).
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void Button1Click();
+
     void SetLinkText(const std::string& link);
     void ShowLinkBox();
     void SetCaption(const std::string& caption);
@@ -59,27 +65,7 @@ class TUploadForm {
     void ShowFailure(const std::string& reason);
     void StartMarquee();
 
-  private:
-    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam);
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-
-    void FormShow();
-    bool FormCloseQuery();
-    void FormClose();
-    void Button1Click();
-
-    int Scale(int pixels) const;
-
     SettingsPort& settings_;
-    HINSTANCE instance_;
-    HWND window_ = nullptr;
-    HWND Button1_ = nullptr;
-    HWND progressBar_ = nullptr;  // from a showing to the next closing
-    HWND linkBox_ = nullptr;
-    HFONT font_ = nullptr;
-    unsigned dpi_ = 96;
-
     CookieStore IdCookieManager1;
     UploadState state_;
 

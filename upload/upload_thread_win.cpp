@@ -8,12 +8,11 @@
 #include "storage/history_file.h"
 #include "storage/local_time_text.h"
 #include "storage/setting_numbers.h"
-#include "storage/win32_util.h"
-#include "upload/http_error.h"
+#include "upload/http/http_error.h"
 #include "upload/services/service_clients.h"
 #include "upload/services/service_endpoints.h"
-#include "upload/upload_form_win.h"
 #include "upload/upload_progress_text.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 
@@ -81,32 +80,30 @@ DibImage HandOffBitmap::Load() {
     return std::move(bitmap_);
 }
 
-std::shared_ptr<UploadThread> UploadThread::Start(TUploadForm& form, unsigned showing,
-                                                  HandOffBitmap bitmap,
+std::shared_ptr<UploadThread> UploadThread::Start(std::unique_ptr<UploadJobWindow> window,
+                                                  SettingsPort& settings, HandOffBitmap bitmap,
                                                   std::shared_ptr<UploadThread> previous) {
+    std::shared_ptr<UploadThread> job(
+        new UploadThread(std::move(window), settings, std::move(bitmap), previous));
+    std::thread([job] { job->Run(); }).detach();
+    // Only a job that runs may take the previous one's place.
     if (previous) {
         previous->RequestStop();
     }
-    std::shared_ptr<UploadThread> job(
-        new UploadThread(form, showing, std::move(bitmap), std::move(previous)));
-    std::thread([job] { job->Execute(); }).detach();
     return job;
 }
 
-UploadThread::UploadThread(TUploadForm& form, unsigned showing, HandOffBitmap bitmap,
-                           std::shared_ptr<UploadThread> previous)
-    : form_(form),
-      showing_(showing),
+UploadThread::UploadThread(std::unique_ptr<UploadJobWindow> window, SettingsPort& settings,
+                           HandOffBitmap bitmap, std::shared_ptr<UploadThread> previous)
+    : window_(std::move(window)),
+      settings_(settings),
       bitmap_(std::move(bitmap)),
       previous_(std::move(previous)),
-      window_(form.ForJob(showing)),
       done_(finished_.get_future().share()) {}
 
 void UploadThread::RequestStop() {
     stopRequested_ = true;
-    if (!Done()) {
-        form_.State().DisconnectCurrentHttp();
-    }
+    window_->State().StopJob(this);
 }
 
 void UploadThread::ThrowIfStopped() const {
@@ -115,58 +112,74 @@ void UploadThread::ThrowIfStopped() const {
     }
 }
 
-void UploadThread::Execute() {
-    if (previous_) {
-        previous_->WaitUntilDone();
-        previous_.reset();
-    }
-    SettingsPort& settings = form_.Settings();
-    auto onWindow = [this](auto effect) { form_.RunForShowing(showing_, effect); };
+void UploadThread::Run() noexcept {
     try {
-        ThrowIfStopped();
-        // Steps 1 to 3: the bitmap of this showing's shot becomes the PNG hand-off file (and
-        // the dated copy). Its file was taken over (read and deleted) when the window was shown.
-        ConvertToPng(bitmap_.Load());
-        ThrowIfStopped();
-
-        // Step 4: the chosen service's client.
-        bool called = false;
-        const int service = settings.ReadSettingInt(kMainUpload);
-        const std::string link = UploadToService(service, *window_, settings, &called);
-        ThrowIfStopped();
-
-        // Steps 5 to 9.
-        onWindow([this, &link] { form_.SetLinkText(link); });
-        ::DeleteFileA(PngHandOffPath().c_str());
-        if (!called) {
-            throw JobFailure("не выбран сервис (" + std::to_string(service) + ")");
+        if (previous_) {
+            previous_->WaitUntilDone();
+            previous_.reset();
         }
-        if (link.empty()) {
-            throw JobFailure("ссылка не получена от " + ServiceDisplayName(settings, service));
-        }
-        onWindow([this] { form_.ShowLinkBox(); });
-        onWindow([this] { form_.SetCaption(kDoneCaption); });
-        onWindow([this] { form_.HideProgressBar(); });
-
-        // Step 10.
-        if (settings.ReadSettingInt(kOtherHistory) == 1) {
-            try {
-                AppendHistory(MakeHistoryLine(link));
-            } catch (const std::exception&) {
-                // The link is on screen; say that it is missing from the history.
-                onWindow([this] { form_.SetCaption("Готово! Ссылка не записана в историю"); });
-            }
-        }
+        window_->State().BeginJob(this);
+        Execute();
     } catch (const JobStopped&) {
         // A newer job takes over; nothing of this one is shown.
     } catch (const std::exception& error) {
-        if (!stopRequested_) {
-            const std::string serviceText = CurrentServiceDisplayName(settings);
-            const std::string reason = FailureReason(error, serviceText);
-            onWindow([this, &reason] { form_.ShowFailure(reason); });
-        }
+        ReportFailure(error);
+    } catch (...) {
+        ReportFailure(JobFailure("неизвестная ошибка"));
     }
     finished_.set_value();
+}
+
+void UploadThread::ReportFailure(const std::exception& error) noexcept {
+    if (stopRequested_) {
+        return;
+    }
+    try {
+        std::string serviceText;
+        try {
+            serviceText = CurrentServiceDisplayName(settings_);
+        } catch (const std::exception&) {
+            // The settings cannot be read either; the reason goes without the service's name.
+        }
+        window_->ShowFailure(FailureReason(error, serviceText));
+    } catch (...) {
+        // Nothing is left to tell the window with; the job still ends.
+    }
+}
+
+void UploadThread::Execute() {
+    ThrowIfStopped();
+    // The shot's bitmap becomes the PNG hand-off file (and the dated copy). Its file was taken
+    // over (read and deleted) when the window was shown.
+    ConvertToPng(bitmap_.Load());
+    ThrowIfStopped();
+
+    bool called = false;
+    const int service = settings_.ReadSettingInt(kMainUpload);
+    const std::string link = UploadToService(service, *window_, settings_, &called);
+    ThrowIfStopped();
+
+    // The link box holds the link before the PNG goes, so a failure after this leaves it there.
+    window_->SetLinkText(link);
+    ::DeleteFileA(PngHandOffPath().c_str());
+    if (!called) {
+        throw JobFailure("не выбран сервис (" + std::to_string(service) + ")");
+    }
+    if (link.empty()) {
+        throw JobFailure("ссылка не получена от " + ServiceDisplayName(settings_, service));
+    }
+    window_->ShowLinkBox();
+    window_->SetCaption(kDoneCaption);
+    window_->HideProgressBar();
+
+    if (settings_.ReadSettingInt(kOtherHistory) == 1) {
+        try {
+            AppendHistory(MakeHistoryLine(link));
+        } catch (const std::exception&) {
+            // The link is on screen; say that it is missing from the history.
+            window_->SetCaption("Готово! Ссылка не записана в историю");
+        }
+    }
 }
 
 }  // namespace tarmikon

@@ -10,10 +10,9 @@
 
 #include "capture/dib_image.h"
 #include "upload/services/client_ports.h"
+#include "upload/upload_job_window.h"
 
 namespace tarmikon {
-
-class TUploadForm;
 
 // The bitmap hand-off file of one shot, taken over by the upload window when it is shown: it is
 // loaded and deleted at once, on the user-interface thread, which also writes the file. So a
@@ -31,12 +30,13 @@ class HandOffBitmap {
 
 class UploadThread {
   public:
-    // Starts a job for showing `showing` of `form` with the shot's `bitmap` on a new worker
-    // thread. The job first asks
-    // `previous` (if any) to stop at its next step, cutting its transfer, and waits on its own
-    // thread until it has ended, so two jobs never work on the same files or state at once.
-    static std::shared_ptr<UploadThread> Start(TUploadForm& form, unsigned showing,
-                                               HandOffBitmap bitmap,
+    // Starts a job with the shot's `bitmap` on a new worker thread; it reports to `window` and
+    // reads `settings` (which outlives the job). The job first asks `previous` (if any) to stop
+    // at its next step, cutting its transfer, and waits on its own thread until it has ended, so
+    // two jobs never work on the same files or state at once. Raises when no thread can be
+    // started; `previous` is then left running as it was.
+    static std::shared_ptr<UploadThread> Start(std::unique_ptr<UploadJobWindow> window,
+                                               SettingsPort& settings, HandOffBitmap bitmap,
                                                std::shared_ptr<UploadThread> previous);
 
     // Asks the job to stop at its next step and cuts its running transfer. Any thread.
@@ -48,16 +48,18 @@ class UploadThread {
     }
 
   private:
-    UploadThread(TUploadForm& form, unsigned showing, HandOffBitmap bitmap,
-                 std::shared_ptr<UploadThread> previous);
+    UploadThread(std::unique_ptr<UploadJobWindow> window, SettingsPort& settings,
+                 HandOffBitmap bitmap, std::shared_ptr<UploadThread> previous);
+    // The thread's entry: runs the job, reports every failure, and always signals the end.
+    void Run() noexcept;
     void Execute();
+    void ReportFailure(const std::exception& error) noexcept;
     void ThrowIfStopped() const;
 
-    TUploadForm& form_;
-    unsigned showing_;
+    std::unique_ptr<UploadJobWindow> window_;
+    SettingsPort& settings_;
     HandOffBitmap bitmap_;
     std::shared_ptr<UploadThread> previous_;
-    std::unique_ptr<UploadWindowPort> window_;
     std::atomic<bool> stopRequested_{false};
     std::promise<void> finished_;
     std::shared_future<void> done_;

@@ -15,7 +15,7 @@
 #include "capture/dib_image.h"
 #include "capture/image_test_support.h"
 #include "capture/png_rows.h"
-#include "storage/win32_util.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 namespace {

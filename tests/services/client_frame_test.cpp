@@ -9,8 +9,8 @@
 
 #include "services/client_fakes.h"
 #include "storage/setting_numbers.h"
-#include "upload/http_error.h"
-#include "upload/loopback_server.h"
+#include "upload/http/http_error.h"
+#include "upload/http/loopback_server.h"
 #include "upload/services/service_clients.h"
 #include "upload/services/service_endpoints.h"
 

@@ -22,9 +22,9 @@
 #include "services/client_fakes.h"
 #include "services/standin_client.h"
 #include "storage/setting_numbers.h"
-#include "upload/http_client.h"
-#include "upload/http_error.h"
-#include "upload/http_socket.h"
+#include "upload/http/http_client.h"
+#include "upload/http/http_error.h"
+#include "upload/http/http_socket.h"
 #include "upload/services/service_clients.h"
 #include "upload/services/service_endpoints.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "upload/http_client.h"
+#include "upload/http/http_client.h"
 
 namespace tarmikon::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "storage/win32_util.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon::testing {
 

@@ -11,7 +11,7 @@
 #include "storage/history_text.h"
 #include "storage/local_time_text.h"
 #include "storage/settings_store.h"
-#include "storage/win32_util.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 namespace {

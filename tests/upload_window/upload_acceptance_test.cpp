@@ -25,7 +25,7 @@
 #include "services/standin_client.h"
 #include "storage/app_data_sandbox.h"
 #include "storage/settings_store.h"
-#include "upload/http_client.h"
+#include "upload/http/http_client.h"
 #include "upload/program_settings_win.h"
 #include "upload/upload_form_win.h"
 #include "upload_window/window_watch.h"
@@ -94,7 +94,7 @@ TEST_F(UploadAcceptanceTest, AFullScreenShotBecomesALinkToTheSamePicture) {
     UseService(4);
     standin_.SetFault("delay=1500@fastpic.upload");  // long enough to see the waiting state
 
-    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    TUploadForm form(settings_);
     CaptionRecorder recorder(form);
     form.Show();
     ASSERT_TRUE(PumpUntil([&] { return !form.JobRunning(); }));
@@ -152,7 +152,7 @@ TEST_F(UploadAcceptanceTest, ARefusedSignInWarnsInABoxAndTheUploadGoesOn) {
     SaveHandOffBitmap(DibImage::Create(64, 48, 24));
     UseService(0, 1, "not-the-password");
 
-    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    TUploadForm form(settings_);
     CaptionRecorder recorder(form);
     // The box runs its own modal loop on this thread: another thread answers it.
     std::atomic<int> boxes{0};

@@ -16,7 +16,7 @@
 #include "screen/pattern_window.h"
 #include "storage/app_data_sandbox.h"
 #include "storage/settings_store.h"
-#include "upload/loopback_server.h"
+#include "upload/http/loopback_server.h"
 #include "upload/program_settings_win.h"
 #include "upload_window/window_watch.h"
 
@@ -81,7 +81,7 @@ TEST_F(UploadFormTest, AFullUploadShowsEveryStateAndEndsWithTheLink) {
                        false, std::chrono::milliseconds(1500)}});
     UseServer(server);
 
-    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    TUploadForm form(settings_);
     CaptionRecorder recorder(form);
     form.Show();
     ASSERT_TRUE(PumpUntil([&] { return Finished(form); })) << recorder.last();
@@ -161,7 +161,7 @@ TEST_F(UploadFormTest, ClosingWhileWaitingCutsTheRequestAndTheNextShotStartsAfre
     UseServer(server);
     SaveHandOffBitmap(NoisyPicture(64, 64, 1));
 
-    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    TUploadForm form(settings_);
     CaptionRecorder recorder(form);
     form.Show();
     ASSERT_TRUE(PumpUntil([&] { return StartsWith(recorder.last(), "Ожидание ответа от "); }));
@@ -198,7 +198,7 @@ TEST_F(UploadFormTest, ShowingTheVisibleWindowAgainStartsNoSecondJob) {
     UseServer(server);
     SaveHandOffBitmap(NoisyPicture(32, 32, 3));
 
-    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    TUploadForm form(settings_);
     CaptionRecorder recorder(form);
     form.Show();
     form.Show();
@@ -246,7 +246,7 @@ TEST_F(UploadFormTest, FailedJobsSayWhyAndWriteNoHistory) {
         UseServer(server, c.upload);
         SaveHandOffBitmap(NoisyPicture(16, 16, 4));
 
-        TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+        TUploadForm form(settings_);
         CaptionRecorder recorder(form);
         form.Show();
         ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
@@ -272,7 +272,7 @@ TEST_F(UploadFormTest, AFailedDatedCopyStopsTheJobBeforeAnyUpload) {
     WriteAllSettings(settings);  // keeps the [Services] section
     SaveHandOffBitmap(NoisyPicture(16, 16, 5));
 
-    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    TUploadForm form(settings_);
     CaptionRecorder recorder(form);
     form.Show();
     ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
@@ -292,7 +292,7 @@ TEST_F(UploadFormTest, AShotDuringASlowEncodingCorruptsNeitherJob) {
     // A large first picture keeps the first job encoding for a while.
     SaveHandOffBitmap(NoisyPicture(3000, 2000, 6));
 
-    TUploadForm form(::GetModuleHandleW(nullptr), settings_);
+    TUploadForm form(settings_);
     CaptionRecorder recorder(form);
     form.Show();
     form.Close();

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/win32_util.h"
+#include "win32/win32_util.h"
 #include "upload/upload_form_win.h"
 
 namespace tarmikon::testing {

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "upload/cookie_store.h"
-#include "upload/http_client.h"
-#include "upload/http_progress.h"
+#include "upload/http/cookie_store.h"
+#include "upload/http/http_client.h"
+#include "upload/http/http_progress.h"
 
 namespace tarmikon {
 
@@ -34,12 +34,17 @@ class UploadState {
     std::atomic<bool> ProgressActive{false};
 
     // CurrentHttp: the HTTP object of the running client, or none. Set and cleared by the client,
-    // cut by the window; one short lock, so the window never acts on a released object.
+    // cut by the window; one short lock, so the window never acts on a released object. An
+    // object registered after the job was stopped is cut at once: a stop cannot fall between
+    // the job's last look at its stop flag and the start of a transfer.
     void SetCurrentHttp(HttpClient* http) {
         std::lock_guard lock(mutex_);
         currentHttp_ = http;
+        if (http != nullptr && jobStopped_) {
+            http->Disconnect();
+        }
     }
-    // Cuts the running transfer, if any. Safe from any thread.
+    // Cuts the running transfer, if any (the window's close). Safe from any thread.
     void DisconnectCurrentHttp() {
         std::lock_guard lock(mutex_);
         if (currentHttp_ != nullptr) {
@@ -50,10 +55,30 @@ class UploadState {
         std::lock_guard lock(mutex_);
         return currentHttp_ != nullptr;
     }
+    // Job `job` begins its work (jobs run one after another): nothing is stopped yet.
+    void BeginJob(const void* job) {
+        std::lock_guard lock(mutex_);
+        runningJob_ = job;
+        jobStopped_ = false;
+    }
+    // Stops job `job` if it is the running one: its transfer now and every one it would start
+    // later is cut. (A job that has not begun yet looks at its own stop flag when it begins.)
+    void StopJob(const void* job) {
+        std::lock_guard lock(mutex_);
+        if (runningJob_ != job) {
+            return;
+        }
+        jobStopped_ = true;
+        if (currentHttp_ != nullptr) {
+            currentHttp_->Disconnect();
+        }
+    }
 
   private:
     std::mutex mutex_;
     HttpClient* currentHttp_ = nullptr;
+    const void* runningJob_ = nullptr;
+    bool jobStopped_ = false;
 };
 
 // The upload window as the clients use it. Every call is carried out on the user-interface

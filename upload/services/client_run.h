@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "upload/http_body.h"
-#include "upload/http_client.h"
+#include "upload/http/http_body.h"
+#include "upload/http/http_client.h"
 #include "upload/services/client_ports.h"
 
 namespace tarmikon {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "upload/http_client.h"
+#include "upload/http/http_client.h"
 #include "upload/services/client_ports.h"
 
 namespace tarmikon {

@@ -1,8 +1,8 @@
 #include "upload/services/service_endpoints.h"
 
 #include "storage/setting_numbers.h"
-#include "upload/http_address.h"
-#include "upload/http_error.h"
+#include "upload/http/http_address.h"
+#include "upload/http/http_error.h"
 
 namespace tarmikon {
 

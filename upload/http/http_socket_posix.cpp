@@ -17,8 +17,8 @@
 #include <system_error>
 #include <utility>
 
-#include "upload/http_error.h"
-#include "upload/http_socket.h"
+#include "upload/http/http_error.h"
+#include "upload/http/http_socket.h"
 
 namespace tarmikon {
 

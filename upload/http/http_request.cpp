@@ -1,4 +1,4 @@
-#include "upload/http_request.h"
+#include "upload/http/http_request.h"
 
 #include <algorithm>
 

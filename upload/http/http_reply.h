@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "upload/http_progress.h"
-#include "upload/http_socket.h"
+#include "upload/http/http_progress.h"
+#include "upload/http/http_socket.h"
 
 namespace tarmikon {
 

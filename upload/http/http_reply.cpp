@@ -1,11 +1,11 @@
-#include "upload/http_reply.h"
+#include "upload/http/http_reply.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "upload/http_error.h"
-#include "upload/http_text.h"
+#include "upload/http/http_error.h"
+#include "upload/http/http_text.h"
 
 namespace tarmikon {
 namespace {

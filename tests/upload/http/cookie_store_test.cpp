@@ -1,4 +1,4 @@
-#include "upload/cookie_store.h"
+#include "upload/http/cookie_store.h"
 
 #include <gtest/gtest.h>
 

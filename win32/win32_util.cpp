@@ -1,4 +1,4 @@
-#include "storage/win32_util.h"
+#include "win32/win32_util.h"
 
 #include <vector>
 

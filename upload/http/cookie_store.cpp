@@ -1,11 +1,11 @@
-#include "upload/cookie_store.h"
+#include "upload/http/cookie_store.h"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <mutex>
 
-#include "upload/http_text.h"
+#include "upload/http/http_text.h"
 
 namespace tarmikon {
 namespace {

@@ -1,16 +1,16 @@
 // The HTTP object against loopback servers in this process: the exact request bytes, replies of
 // every framing, redirects, cookies, connections, progress reports and disconnect.
 
-#include "upload/http_client.h"
+#include "upload/http/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <iostream>
 
-#include "upload/http_error.h"
-#include "upload/loopback_server.h"
-#include "upload/temp_file.h"
+#include "upload/http/http_error.h"
+#include "upload/http/loopback_server.h"
+#include "upload/http/temp_file.h"
 
 namespace tarmikon {
 namespace {

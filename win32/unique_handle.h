@@ -1,35 +1,12 @@
 #pragma once
-// Small Win32 helpers shared by every Windows-side subsystem: owning wrappers for handles,
-// the platform's error text, and conversions between the ANSI code page and UTF-16.
+// Owning wrappers for Win32 handles and GDI objects: each closes its handle exactly once, moves
+// but never copies; and scopes that hand a device context or a selected object back.
 
 #include <windows.h>
 
-#include <stdexcept>
-#include <string>
 #include <utility>
 
 namespace tarmikon {
-
-// An error raised from a failed Win32 call; what() is the program's message for it.
-class Win32Error : public std::runtime_error {
-  public:
-    Win32Error(const std::string& message, DWORD code) : std::runtime_error(message), code_(code) {}
-    DWORD code() const { return code_; }
-
-  private:
-    DWORD code_;
-};
-
-// The system's text for an error code, in the ANSI code page, without the trailing line break.
-std::string SystemErrorText(DWORD code);
-
-// Throws Win32Error with `message`, the system's text for GetLastError() appended.
-[[noreturn]] void ThrowLastError(const std::string& message);
-
-std::wstring AnsiToWide(const std::string& text);
-std::string WideToAnsi(const std::wstring& text);
-std::wstring Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::wstring& text);
 
 // Owns one handle and releases it with Traits::Close unless it is Traits::Invalid().
 template <typename Traits>
@@ -107,6 +84,62 @@ class WindowDc {
   private:
     HWND window_;
     HDC dc_;
+};
+
+struct FontTraits {
+    using Handle = HFONT;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::DeleteObject(h); }
+};
+struct BrushTraits {
+    using Handle = HBRUSH;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::DeleteObject(h); }
+};
+struct PenTraits {
+    using Handle = HPEN;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::DeleteObject(h); }
+};
+struct RegionTraits {
+    using Handle = HRGN;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::DeleteObject(h); }
+};
+struct IconTraits {  // icons and cursors made or loaded (not shared) by the program
+    using Handle = HICON;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::DestroyIcon(h); }
+};
+struct MenuTraits {
+    using Handle = HMENU;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::DestroyMenu(h); }
+};
+
+using UniqueFont = UniqueHandle<FontTraits>;
+using UniqueBrush = UniqueHandle<BrushTraits>;
+using UniquePen = UniqueHandle<PenTraits>;
+using UniqueRegion = UniqueHandle<RegionTraits>;
+using UniqueIcon = UniqueHandle<IconTraits>;
+using UniqueMenu = UniqueHandle<MenuTraits>;
+
+// Selects a GDI object into a device context and selects the previous one back at scope end, so
+// that the object can be deleted afterwards.
+class SelectedObject {
+  public:
+    SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(::SelectObject(dc, object)) {}
+    ~SelectedObject() {
+        if (previous_ != nullptr && previous_ != HGDI_ERROR) {
+            ::SelectObject(dc_, previous_);
+        }
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+  private:
+    HDC dc_;
+    HGDIOBJ previous_;
 };
 
 }  // namespace tarmikon

@@ -1,9 +1,9 @@
-#include "upload/http_client.h"
+#include "upload/http/http_client.h"
 
 #include <algorithm>
 
-#include "upload/http_error.h"
-#include "upload/http_request.h"
+#include "upload/http/http_error.h"
+#include "upload/http/http_request.h"
 
 namespace tarmikon {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "upload/read_only_file.h"
+#include "upload/http/read_only_file.h"
 
 namespace tarmikon {
 

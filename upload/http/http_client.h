@@ -27,12 +27,12 @@
 #include <string_view>
 #include <vector>
 
-#include "upload/cookie_store.h"
-#include "upload/http_address.h"
-#include "upload/http_body.h"
-#include "upload/http_progress.h"
-#include "upload/http_reply.h"
-#include "upload/http_socket.h"
+#include "upload/http/cookie_store.h"
+#include "upload/http/http_address.h"
+#include "upload/http/http_body.h"
+#include "upload/http/http_progress.h"
+#include "upload/http/http_reply.h"
+#include "upload/http/http_socket.h"
 
 namespace tarmikon {
 

@@ -1,11 +1,11 @@
-#include "upload/http_body.h"
+#include "upload/http/http_body.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "upload/http_error.h"
+#include "upload/http/http_error.h"
 
 namespace tarmikon {
 namespace {

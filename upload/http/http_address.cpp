@@ -1,10 +1,10 @@
-#include "upload/http_address.h"
+#include "upload/http/http_address.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "upload/http_error.h"
-#include "upload/http_text.h"
+#include "upload/http/http_error.h"
+#include "upload/http/http_text.h"
 
 namespace tarmikon {
 namespace {

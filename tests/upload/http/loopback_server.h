@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "upload/http_socket.h"
+#include "upload/http/http_socket.h"
 
 namespace tarmikon::testing {
 

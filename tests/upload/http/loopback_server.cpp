@@ -1,8 +1,8 @@
-#include "upload/loopback_server.h"
+#include "upload/http/loopback_server.h"
 
 #include <algorithm>
 
-#include "upload/http_error.h"
+#include "upload/http/http_error.h"
 
 namespace tarmikon::testing {
 namespace {

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "upload/http_address.h"
-#include "upload/http_body.h"
-#include "upload/http_error.h"
-#include "upload/http_reply.h"
-#include "upload/http_request.h"
-#include "upload/temp_file.h"
+#include "upload/http/http_address.h"
+#include "upload/http/http_body.h"
+#include "upload/http/http_error.h"
+#include "upload/http/http_reply.h"
+#include "upload/http/http_request.h"
+#include "upload/http/temp_file.h"
 
 namespace tarmikon {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "upload/http_error.h"
-#include "upload/read_only_file.h"
+#include "upload/http/http_error.h"
+#include "upload/http/read_only_file.h"
 
 namespace tarmikon {
 namespace {

@@ -1,0 +1,21 @@
+#pragma once
+// The upload window as one upload job sees it: the clients' view of the window, and the job's
+// own effects on it. Each call is carried out on the user-interface thread while the job waits;
+// once the job's showing of the window is over, calls are dropped.
+
+#include <string>
+
+#include "upload/services/client_ports.h"
+
+namespace tarmikon {
+
+class UploadJobWindow : public UploadWindowPort {
+  public:
+    virtual void SetLinkText(const std::string& link) = 0;
+    virtual void ShowLinkBox() = 0;
+    virtual void HideProgressBar() = 0;
+    // The job failed: the progress display stops and the caption gives `reason` (UTF-8).
+    virtual void ShowFailure(const std::string& reason) = 0;
+};
+
+}  // namespace tarmikon

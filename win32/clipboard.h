@@ -1,0 +1,17 @@
+#pragma once
+// Putting a text on the clipboard, as Unicode text and as ANSI text, so that every program reads
+// it right whatever its code page.
+
+#include <windows.h>
+
+#include <string>
+
+namespace tarmikon {
+
+// Replaces the clipboard's contents by `text`. Another program may hold the clipboard for a
+// moment, so opening it is tried for about a quarter of a second. Raises Win32Error when the
+// clipboard cannot be opened or the text cannot be put on it; the clipboard is closed on every
+// path.
+void CopyTextToClipboard(HWND owner, const std::wstring& text);
+
+}  // namespace tarmikon

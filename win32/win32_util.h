@@ -1,0 +1,36 @@
+#pragma once
+// Small Win32 helpers shared by every Windows-side subsystem: the platform's error text, and
+// conversions between the ANSI code page and UTF-16. The owning handle wrappers come with it.
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "win32/unique_handle.h"
+
+namespace tarmikon {
+
+// An error raised from a failed Win32 call; what() is the program's message for it.
+class Win32Error : public std::runtime_error {
+  public:
+    Win32Error(const std::string& message, DWORD code) : std::runtime_error(message), code_(code) {}
+    DWORD code() const { return code_; }
+
+  private:
+    DWORD code_;
+};
+
+// The system's text for an error code, in the ANSI code page, without the trailing line break.
+std::string SystemErrorText(DWORD code);
+
+// Throws Win32Error with `message`, the system's text for GetLastError() appended.
+[[noreturn]] void ThrowLastError(const std::string& message);
+
+std::wstring AnsiToWide(const std::string& text);
+std::string WideToAnsi(const std::wstring& text);
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+}  // namespace tarmikon
