@@ -10,7 +10,7 @@ as_root() {
 }
 
 packages=(
-    build-essential cmake ninja-build pkg-config git ca-certificates curl
+    build-essential cmake ninja-build pkg-config git ca-certificates curl python3
     clang libclang-rt-14-dev clang-format
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
     wine wine64 xvfb trayer xdotool xclip x11-utils

@@ -1,0 +1,312 @@
+#include "capture/pick_out_form_win.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "resources/resource_ids.h"
+
+namespace tarmikon {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TPickOutForm";
+constexpr DWORD kFadeInMilliseconds = 300;
+constexpr COLORREF kSelectionColour = RGB(255, 0, 0);
+constexpr int kWhiteSize = 5;  // the white picture stretched over the capture
+
+HCURSOR LoadCrossCursor() {
+    const HCURSOR cursor =
+        ::LoadCursorW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDC_PICK_OUT_CROSS));
+    if (cursor == nullptr) {
+        ThrowLastError("Cannot load the cursor of the region overlay");
+    }
+    return cursor;  // a shared resource cursor: the system frees it
+}
+
+// A top-down 32-bit DIB section of `width` x `height`; null when it cannot be made.
+UniqueBitmap MakeBitmap32(HDC reference, int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    return UniqueBitmap(::CreateDIBSection(reference, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+}
+
+bool IsEmpty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+// The one-pixel ring of `r`'s edge, where its outline is drawn.
+UniqueRegion OutlineRegion(const RECT& r) {
+    UniqueRegion ring(::CreateRectRgn(r.left, r.top, r.right, r.bottom));
+    UniqueRegion inner(::CreateRectRgn(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1));
+    if (ring && inner && r.right - r.left > 2 && r.bottom - r.top > 2) {
+        ::CombineRgn(ring.get(), ring.get(), inner.get(), RGN_DIFF);
+    }
+    return ring;
+}
+
+}  // namespace
+
+TPickOutForm::TPickOutForm(ShotHandler handShotOn) : handShotOn_(std::move(handShotOn)) {
+    WindowClassInfo windowClass{kClassName};
+    windowClass.cursor = LoadCrossCursor();
+    // No taskbar button: the overlay is a part of the tray program, not a window of its own.
+    Create(windowClass, WS_POPUP, WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"");
+}
+
+TPickOutForm::~TPickOutForm() {
+    if (::GetCapture() == handle()) {
+        ::ReleaseCapture();
+    }
+}
+
+bool TPickOutForm::Show(std::unique_ptr<ScreenBitmap> capture) {
+    if (IsOpen()) {
+        ::SetForegroundWindow(handle());
+        return false;
+    }
+    state_.screen = std::move(capture);
+    state_.dragging = false;
+    MakeVeil();
+    FormShow();
+    return true;
+}
+
+void TPickOutForm::Close() {
+    state_.dragging = false;
+    if (::GetCapture() == handle()) {
+        ::ReleaseCapture();
+    }
+    ::ShowWindow(handle(), SW_HIDE);
+    state_.veiled.reset();
+    state_.screen.reset();
+}
+
+void TPickOutForm::FormShow() {
+    // Exactly the primary display, so that a point of the overlay is the same pixel of the
+    // capture.
+    ::SetWindowPos(handle(), HWND_TOPMOST, 0, 0, ::GetSystemMetrics(SM_CXSCREEN),
+                   ::GetSystemMetrics(SM_CYSCREEN), SWP_NOACTIVATE);
+    if (!::AnimateWindow(handle(), kFadeInMilliseconds, AW_BLEND | AW_ACTIVATE)) {
+        // No fading where the system cannot do it; the overlay must show all the same.
+        ::ShowWindow(handle(), SW_SHOW);
+    }
+    // The keyboard too, for Escape.
+    ::SetForegroundWindow(handle());
+    ::SetFocus(handle());
+}
+
+void TPickOutForm::MakeVeil() {
+    state_.veiled.reset();
+    const ScreenBitmap& screen = *state_.screen;
+    WindowDc display(nullptr);
+    UniqueBitmap veiled = MakeBitmap32(display.get(), screen.width(), screen.height());
+    UniqueBitmap white = MakeBitmap32(display.get(), kWhiteSize, kWhiteSize);
+    UniqueMemoryDc veiledDc(::CreateCompatibleDC(display.get()));
+    UniqueMemoryDc sourceDc(::CreateCompatibleDC(display.get()));
+    if (!veiled || !white || !veiledDc || !sourceDc) {
+        return;  // no veil: the overlay shows its background, and a selection still works
+    }
+    SelectedObject intoVeiled(veiledDc.get(), veiled.get());
+    {
+        SelectedObject fromScreen(sourceDc.get(), screen.handle());
+        if (!::BitBlt(veiledDc.get(), 0, 0, screen.width(), screen.height(), sourceDc.get(), 0, 0,
+                      SRCCOPY)) {
+            return;
+        }
+    }
+    SelectedObject fromWhite(sourceDc.get(), white.get());
+    const RECT whiteArea{0, 0, kWhiteSize, kWhiteSize};
+    ::FillRect(sourceDc.get(), &whiteArea, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    // Constant alpha over the whole picture; the white's own alpha byte is not used.
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, kVeilAlpha, 0};
+    if (::AlphaBlend(veiledDc.get(), 0, 0, screen.width(), screen.height(), sourceDc.get(), 0, 0,
+                     kWhiteSize, kWhiteSize, blend)) {
+        ::GdiFlush();
+        state_.veiled = std::move(veiled);  // the selection scopes end first, then the DCs
+    }
+}
+
+RECT TPickOutForm::SelectionTo(POINT to) const {
+    const POINT from = state_.start;
+    return RECT{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
+                std::max(from.y, to.y)};
+}
+
+POINT TPickOutForm::ClampedPoint(LPARAM lParam) const {
+    const int width = state_.screen ? state_.screen->width() : 0;
+    const int height = state_.screen ? state_.screen->height() : 0;
+    return POINT{std::clamp(GET_X_LPARAM(lParam), 0, width),
+                 std::clamp(GET_Y_LPARAM(lParam), 0, height)};
+}
+
+void TPickOutForm::InvalidateChange(const RECT& before, const RECT& after) {
+    UniqueRegion change(::CreateRectRgn(before.left, before.top, before.right, before.bottom));
+    UniqueRegion other(::CreateRectRgn(after.left, after.top, after.right, after.bottom));
+    UniqueRegion outlineBefore = OutlineRegion(before);
+    UniqueRegion outlineAfter = OutlineRegion(after);
+    if (!change || !other || !outlineBefore || !outlineAfter) {
+        // Out of GDI objects: repaint both rectangles whole.
+        ::InvalidateRect(handle(), &before, FALSE);
+        ::InvalidateRect(handle(), &after, FALSE);
+        return;
+    }
+    ::CombineRgn(change.get(), change.get(), other.get(), RGN_XOR);
+    ::CombineRgn(change.get(), change.get(), outlineBefore.get(), RGN_OR);
+    ::CombineRgn(change.get(), change.get(), outlineAfter.get(), RGN_OR);
+    ::InvalidateRgn(handle(), change.get(), FALSE);
+}
+
+void TPickOutForm::PaintInto(HDC dc, const RECT& area) const {
+    UniqueMemoryDc source(::CreateCompatibleDC(dc));
+    if (state_.veiled && source) {
+        SelectedObject fromVeiled(source.get(), state_.veiled.get());
+        ::BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 source.get(), area.left, area.top, SRCCOPY);
+    } else {
+        ::FillRect(dc, &area, ::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    if (!state_.dragging || !state_.screen || !source) {
+        return;
+    }
+    const RECT selection = SelectionTo(state_.current);
+    RECT inside;
+    if (::IntersectRect(&inside, &selection, &area)) {
+        // The unveiled capture at the same place.
+        SelectedObject fromScreen(source.get(), state_.screen->handle());
+        ::BitBlt(dc, inside.left, inside.top, inside.right - inside.left,
+                 inside.bottom - inside.top, source.get(), inside.left, inside.top, SRCCOPY);
+    }
+    if (!IsEmpty(selection)) {
+        UniquePen dotted(::CreatePen(PS_DOT, 1, kSelectionColour));
+        if (dotted) {
+            SelectedObject pen(dc, dotted.get());
+            SelectedObject brush(dc, ::GetStockObject(NULL_BRUSH));
+            const int oldMode = ::SetBkMode(dc, TRANSPARENT);  // the gaps show the capture
+            ::Rectangle(dc, selection.left, selection.top, selection.right, selection.bottom);
+            ::SetBkMode(dc, oldMode);
+        }
+    }
+}
+
+void TPickOutForm::FormPaint() {
+    PAINTSTRUCT paint;
+    const HDC dc = ::BeginPaint(handle(), &paint);
+    if (dc != nullptr) {
+        PaintInto(dc, paint.rcPaint);  // clipped to what needs it
+        ::EndPaint(handle(), &paint);
+    }
+}
+
+void TPickOutForm::FormMouseDown(POINT at) {
+    if (!IsOpen() || state_.dragging) {
+        return;  // a second button during a drag changes nothing
+    }
+    state_.start = at;
+    state_.current = at;
+    state_.dragging = true;
+    ::SetCapture(handle());
+}
+
+void TPickOutForm::FormMouseMove(POINT at) {
+    if (!state_.dragging || (at.x == state_.current.x && at.y == state_.current.y)) {
+        return;
+    }
+    const RECT before = SelectionTo(state_.current);
+    state_.current = at;
+    InvalidateChange(before, SelectionTo(at));
+}
+
+void TPickOutForm::FormMouseUp(POINT at) {
+    if (!state_.dragging) {
+        return;
+    }
+    const RECT shown = SelectionTo(state_.current);
+    state_.dragging = false;
+    ::ReleaseCapture();
+    ::InvalidateRect(handle(), &shown, FALSE);  // the rectangle goes; the veil is left
+
+    const RECT block = SelectionTo(at);
+    if (IsEmpty(block)) {
+        Close();  // a click or a drag along one line: no shot
+        return;
+    }
+    DibImage crop = state_.screen->Crop(block.left, block.top, block.right - block.left,
+                                        block.bottom - block.top);
+    // A failed write raises here: the window's error report shows it, and the overlay stays
+    // open with its capture, so a new drag tries again and a click or Escape leaves.
+    SaveHandOffBitmap(crop);
+    Close();
+    handShotOn_(std::move(crop));
+}
+
+void TPickOutForm::CaptureLost() {
+    if (state_.dragging) {
+        // Another window took the mouse: the drag ends without a shot.
+        const RECT shown = SelectionTo(state_.current);
+        state_.dragging = false;
+        ::InvalidateRect(handle(), &shown, FALSE);
+    }
+}
+
+LRESULT TPickOutForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT:
+            FormPaint();
+            return 0;
+        case WM_PRINTCLIENT: {
+            // The fade-in takes its picture of the window this way.
+            RECT client;
+            ::GetClientRect(handle(), &client);
+            PaintInto(reinterpret_cast<HDC>(wParam), client);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;  // every paint covers its whole area
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_XBUTTONDOWN:
+            FormMouseDown(ClampedPoint(lParam));
+            return message == WM_XBUTTONDOWN ? TRUE : 0;
+        case WM_MOUSEMOVE:
+            FormMouseMove(ClampedPoint(lParam));
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+        case WM_XBUTTONUP:
+            FormMouseUp(ClampedPoint(lParam));
+            return message == WM_XBUTTONUP ? TRUE : 0;
+        case WM_CAPTURECHANGED:
+            if (reinterpret_cast<HWND>(lParam) != handle()) {
+                CaptureLost();
+            }
+            return 0;
+        case WM_CANCELMODE:
+            CaptureLost();
+            if (::GetCapture() == handle()) {
+                ::ReleaseCapture();
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE) {
+                Close();
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            Close();  // hidden, never destroyed: the overlay lives as long as the program
+            return 0;
+    }
+    return DefaultHandling(message, wParam, lParam);
+}
+
+}  // namespace tarmikon

@@ -1,0 +1,6 @@
+#pragma once
+// Identifiers of the program's resources, shared by the resource script and the code that loads
+// them.
+
+// The region overlay's cross-hair cursor (drawn by tools/make_cursor.py at build time).
+#define IDC_PICK_OUT_CROSS 101
