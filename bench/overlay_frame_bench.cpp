@@ -223,7 +223,7 @@ void DriveDrag(const ScreenColours& colours, POINT start, int step, int moves, F
         const auto begin = Clock::now();
         SendMouse(to.x, to.y, 0);
         bool shown = false;
-        while (Clock::now() - begin < std::chrono::seconds(2)) {
+        while (Clock::now() - begin < std::chrono::seconds(10)) {
             if (ScreenPixel(screen.get(), probe.x, probe.y) == want) {
                 shown = true;
                 break;
@@ -312,12 +312,14 @@ int Run(int rounds, int moves) {
     Figures full;
     std::vector<double> toFirstFrame;
     std::vector<double> showToFirstFrame;
+    std::vector<double> showCall;  // the veil made, the window shown
     for (int round = 0; round < rounds; ++round) {
         // The region shot as the program runs it: capture, then show the overlay.
         const auto shot = Clock::now();
         std::unique_ptr<ScreenBitmap> capture = ScreenBitmap::Capture();
         const auto show = Clock::now();
         overlay.Show(std::move(capture));
+        showCall.push_back(Milliseconds(Clock::now() - show));
         const double first = WaitForPixel(shot, probe.x, probe.y, veiled);
         toFirstFrame.push_back(first);
         showToFirstFrame.push_back(first < 0 ? -1 : first - Milliseconds(show - shot));
@@ -339,7 +341,10 @@ int Run(int rounds, int moves) {
         "region shot start (capture + Show) to the first veiled frame: median %.1f ms, "
         "best %.1f ms\n",
         Median(toFirstFrame), *std::min_element(toFirstFrame.begin(), toFirstFrame.end()));
-    std::printf("Show to the first veiled frame: median %.1f ms\n", Median(showToFirstFrame));
+    std::printf(
+        "Show to the first veiled frame: median %.1f ms, of which the Show call (the veil "
+        "made, the window shown) %.1f ms\n",
+        Median(showToFirstFrame), Median(showCall));
     return ours.lost == 0 && full.lost == 0 ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "resources/resource_ids.h"
@@ -68,6 +69,9 @@ TPickOutForm::~TPickOutForm() {
 }
 
 bool TPickOutForm::Show(std::unique_ptr<ScreenBitmap> capture) {
+    if (capture == nullptr) {
+        throw std::invalid_argument("the region overlay needs a capture to show");
+    }
     if (IsOpen()) {
         ::SetForegroundWindow(handle());
         return false;

@@ -2,5 +2,5 @@
 // Identifiers of the program's resources, shared by the resource script and the code that loads
 // them.
 
-// The region overlay's cross-hair cursor (drawn by tools/make_cursor.py at build time).
+// The region overlay's cross-hair cursor (drawn by tools/cursor/make_cursor.py at build time).
 #define IDC_PICK_OUT_CROSS 101

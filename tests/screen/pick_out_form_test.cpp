@@ -305,8 +305,8 @@ TEST_F(PickOutFormTest, MidDragScreenShowsVeilAndDottedRedRectangleUnveiledInsid
 
     const char* binary = std::getenv("TARMIKON_BINARY_DIR");
     ASSERT_NE(binary, nullptr);
-    const std::string name = "overlay-mid-drag-" + Text(static_cast<int>(::GetDpiForSystem())) +
-                             "dpi-" + Text(DisplayDepth()) + "bit";
+    const std::string name =
+        "overlay-mid-drag-" + Text(static_cast<int>(::GetDpiForSystem())) + "dpi";
     const std::string xwdPath = std::string(binary) + "/screenshots/" + name + ".xwd";
     ::CreateDirectoryA(testing::WinePath(std::string(binary) + "/screenshots").c_str(), nullptr);
     ASSERT_TRUE(XHands::Xwd(xwdPath));
