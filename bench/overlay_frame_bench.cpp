@@ -47,7 +47,9 @@ class FullCopyOverlay : public WindowBase {
         Create(WindowClassInfo{L"TarmikonFullCopyOverlay"}, WS_POPUP,
                WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"");
     }
-    void Show(std::unique_ptr<ScreenBitmap> capture) {
+    // Returns the milliseconds that making the veil took.
+    double Show(std::unique_ptr<ScreenBitmap> capture) {
+        const auto begin = Clock::now();
         screen_ = std::move(capture);
         WindowDc display(nullptr);
         veiled_.reset(::CreateCompatibleBitmap(display.get(), screen_->width(), screen_->height()));
@@ -67,9 +69,12 @@ class FullCopyOverlay : public WindowBase {
             ::AlphaBlend(to.get(), 0, 0, screen_->width(), screen_->height(), from.get(), 0, 0, 5,
                          5, BLENDFUNCTION{AC_SRC_OVER, 0, 120, 0});
         }
+        ::GdiFlush();
+        const double veil = Milliseconds(Clock::now() - begin);
         ::SetWindowPos(handle(), HWND_TOPMOST, 0, 0, screen_->width(), screen_->height(),
                        SWP_SHOWWINDOW);
         ::SetForegroundWindow(handle());
+        return veil;
     }
     void Close() {
         dragging_ = false;
@@ -228,6 +233,7 @@ void DriveDrag(const ScreenColours& colours, POINT start, int step, int moves, F
                 shown = true;
                 break;
             }
+            ::SwitchToThread();  // the overlay's thread and the X server come first
         }
         if (shown) {
             figures.frames.push_back(Milliseconds(Clock::now() - begin));
@@ -313,6 +319,7 @@ int Run(int rounds, int moves) {
     std::vector<double> toFirstFrame;
     std::vector<double> showToFirstFrame;
     std::vector<double> showCall;  // the veil made, the window shown
+    std::vector<double> veilTime;  // the veil alone (capture copied, white blended over it)
     for (int round = 0; round < rounds; ++round) {
         // The region shot as the program runs it: capture, then show the overlay.
         const auto shot = Clock::now();
@@ -326,7 +333,7 @@ int Run(int rounds, int moves) {
         WhilePumping([&] { DriveDrag(colours, start, step, moves, ours); });
         overlay.Close();
 
-        fullCopy.Show(ScreenBitmap::Capture());
+        veilTime.push_back(fullCopy.Show(ScreenBitmap::Capture()));
         WaitForPixel(Clock::now(), probe.x, probe.y, veiled);
         WhilePumping([&] { DriveDrag(colours, start, step, moves, full); });
         fullCopy.Close();
@@ -345,6 +352,8 @@ int Run(int rounds, int moves) {
         "Show to the first veiled frame: median %.1f ms, of which the Show call (the veil "
         "made, the window shown) %.1f ms\n",
         Median(showToFirstFrame), Median(showCall));
+    std::printf("making the veil alone (capture copied, white blended over it): median %.1f ms\n",
+                Median(veilTime));
     return ours.lost == 0 && full.lost == 0 ? 0 : 1;
 }
 
