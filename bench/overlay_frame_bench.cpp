@@ -339,6 +339,12 @@ int Run(int rounds, int moves) {
         fullCopy.Close();
         testing::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
     }
+    if (std::getenv("OVERLAY_FRAME_EACH") != nullptr) {  // each frame of the overlay, in order
+        for (double frame : ours.frames) {
+            std::printf("%.1f ", frame);
+        }
+        std::printf("\n");
+    }
     std::printf("frame time, mouse move to the rectangle's pixels on the X screen:\n");
     Print("changed areas only (the overlay)", ours);
     Print("full-screen copy per move", full);

@@ -43,14 +43,22 @@ bool IsEmpty(const RECT& r) {
     return r.right <= r.left || r.bottom <= r.top;
 }
 
-// The one-pixel ring of `r`'s edge, where its outline is drawn.
-UniqueRegion OutlineRegion(const RECT& r) {
-    UniqueRegion ring(::CreateRectRgn(r.left, r.top, r.right, r.bottom));
-    UniqueRegion inner(::CreateRectRgn(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1));
-    if (ring && inner && r.right - r.left > 2 && r.bottom - r.top > 2) {
-        ::CombineRgn(ring.get(), ring.get(), inner.get(), RGN_DIFF);
+// Draws one edge of the selection, a dotted line along `edge` (one pixel wide or high), with
+// the dots at fixed places of the screen: an edge that stays where it is keeps its dots however
+// the rest of the rectangle changes, so it never needs repainting.
+void DrawDottedEdge(HDC dc, const RECT& edge) {
+    constexpr int kDotAnchor = 24;  // a multiple of every dot pattern's length
+    auto anchored = [](int v) { return v - ((v % kDotAnchor) + kDotAnchor) % kDotAnchor; };
+    const int saved = ::SaveDC(dc);
+    ::IntersectClipRect(dc, edge.left, edge.top, edge.right, edge.bottom);
+    if (edge.bottom - edge.top == 1) {
+        ::MoveToEx(dc, anchored(edge.left), edge.top, nullptr);
+        ::LineTo(dc, edge.right, edge.top);
+    } else {
+        ::MoveToEx(dc, edge.left, anchored(edge.top), nullptr);
+        ::LineTo(dc, edge.left, edge.bottom);
     }
-    return ring;
+    ::RestoreDC(dc, saved);
 }
 
 }  // namespace
@@ -151,21 +159,30 @@ POINT TPickOutForm::ClampedPoint(LPARAM lParam) const {
                  std::clamp(GET_Y_LPARAM(lParam), 0, height)};
 }
 
-void TPickOutForm::InvalidateChange(const RECT& before, const RECT& after) {
-    UniqueRegion change(::CreateRectRgn(before.left, before.top, before.right, before.bottom));
-    UniqueRegion other(::CreateRectRgn(after.left, after.top, after.right, after.bottom));
-    UniqueRegion outlineBefore = OutlineRegion(before);
-    UniqueRegion outlineAfter = OutlineRegion(after);
-    if (!change || !other || !outlineBefore || !outlineAfter) {
-        // Out of GDI objects: repaint both rectangles whole.
-        ::InvalidateRect(handle(), &before, FALSE);
-        ::InvalidateRect(handle(), &after, FALSE);
-        return;
+void TPickOutForm::RepaintChange(POINT from, POINT to) {
+    const RECT before = SelectionTo(from);
+    const RECT after = SelectionTo(to);
+    // Everything that changes lies in two strips: the columns the moving vertical edge swept
+    // (with the old and the new edge) and the rows the moving horizontal edge swept; the edges
+    // through the start point keep their dots.
+    const RECT columns{std::min(from.x, to.x) - 1, std::min(before.top, after.top),
+                       std::max(from.x, to.x) + 1, std::max(before.bottom, after.bottom)};
+    const RECT rows{std::min(before.left, after.left), std::min(from.y, to.y) - 1,
+                    std::max(before.right, after.right), std::max(from.y, to.y) + 1};
+    if (from.x != to.x) {
+        ::InvalidateRect(handle(), &columns, FALSE);
+        if (from.y != to.y) {
+            // Each strip goes to the screen by itself: the system moves a window's new pixels
+            // to the screen in the box around them once its thread finds no message waiting,
+            // and two thin strips are far less than the box around both.
+            ::UpdateWindow(handle());
+            MSG waiting;
+            ::PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE);
+        }
     }
-    ::CombineRgn(change.get(), change.get(), other.get(), RGN_XOR);
-    ::CombineRgn(change.get(), change.get(), outlineBefore.get(), RGN_OR);
-    ::CombineRgn(change.get(), change.get(), outlineAfter.get(), RGN_OR);
-    ::InvalidateRgn(handle(), change.get(), FALSE);
+    if (from.y != to.y) {
+        ::InvalidateRect(handle(), &rows, FALSE);
+    }
 }
 
 void TPickOutForm::PaintInto(HDC dc, const RECT& area) const {
@@ -192,9 +209,12 @@ void TPickOutForm::PaintInto(HDC dc, const RECT& area) const {
         UniquePen dotted(::CreatePen(PS_DOT, 1, kSelectionColour));
         if (dotted) {
             SelectedObject pen(dc, dotted.get());
-            SelectedObject brush(dc, ::GetStockObject(NULL_BRUSH));
             const int oldMode = ::SetBkMode(dc, TRANSPARENT);  // the gaps show the capture
-            ::Rectangle(dc, selection.left, selection.top, selection.right, selection.bottom);
+            const RECT& r = selection;
+            DrawDottedEdge(dc, RECT{r.left, r.top, r.right, r.top + 1});
+            DrawDottedEdge(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom});
+            DrawDottedEdge(dc, RECT{r.left, r.top, r.left + 1, r.bottom});
+            DrawDottedEdge(dc, RECT{r.right - 1, r.top, r.right, r.bottom});
             ::SetBkMode(dc, oldMode);
         }
     }
@@ -223,9 +243,9 @@ void TPickOutForm::FormMouseMove(POINT at) {
     if (!state_.dragging || (at.x == state_.current.x && at.y == state_.current.y)) {
         return;
     }
-    const RECT before = SelectionTo(state_.current);
+    const POINT from = state_.current;
     state_.current = at;
-    InvalidateChange(before, SelectionTo(at));
+    RepaintChange(from, at);
 }
 
 void TPickOutForm::FormMouseUp(POINT at) {

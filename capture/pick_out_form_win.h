@@ -63,9 +63,8 @@ class TPickOutForm : public WindowBase {
     void MakeVeil();
     // The selection from the start point to `to`: right and bottom excluded.
     RECT SelectionTo(POINT to) const;
-    // Marks for repainting what changes when the selection goes from `before` to `after`: the
-    // parts of one not in the other, and both outlines.
-    void InvalidateChange(const RECT& before, const RECT& after);
+    // Repaints what changes when the dragged corner goes from `from` to `to`.
+    void RepaintChange(POINT from, POINT to);
     // A point of a mouse message, held within the capture (the mouse is captured, so it may lie
     // beyond the overlay).
     POINT ClampedPoint(LPARAM lParam) const;

@@ -60,6 +60,15 @@ bool IsVeiled(uint32_t got, uint32_t colour, int tolerance) {
     return true;
 }
 
+bool IsNear(uint32_t got, uint32_t want, int tolerance) {
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(Channel(got, shift) - Channel(want, shift)) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The colour of the X screen at (x, y), read through the screen's device context.
 uint32_t ScreenPixel(int x, int y) {
     WindowDc screen(nullptr);
@@ -98,6 +107,21 @@ class PickOutFormTest : public ::testing::Test {
 
     // Shows the overlay over a fresh capture and waits until its veil is on the X screen.
     static void Open() {
+        // The pattern is back on the X screen where an earlier overlay was.
+        ASSERT_TRUE(PumpUntil(
+            [] {
+                for (POINT at : {POINT{70, 130}, POINT{400, 300}, POINT{250, 120}, POINT{7, 5},
+                                 POINT{901, 633}, POINT{600, 420}}) {
+                    const DibImage want = reference_->Crop(at.x, at.y, 1, 1);
+                    if (!IsNear(ScreenPixel(at.x, at.y), PixelAt(want, 0, 0),
+                                DisplayDepth() >= 24 ? 0 : 8)) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            std::chrono::seconds(10)))
+            << "the screen does not show the pattern";
         ASSERT_TRUE(form_->Show(ScreenBitmap::Capture()));
         const int tolerance = DisplayDepth() >= 24 ? 3 : 12;
         ASSERT_TRUE(PumpUntil(
@@ -291,17 +315,27 @@ TEST_F(PickOutFormTest, MidDragScreenShowsVeilAndDottedRedRectangleUnveiledInsid
     const POINT from{200, 150};
     const POINT to{520, 390};
     Open();
-    ASSERT_TRUE(XHands::Xdotool({"mousemove", Text(from.x), Text(from.y), "mousedown", "1",
-                                 "mousemove", Text(to.x), Text(to.y)}));
-    // Until the rectangle is drawn and on the X screen.
+    // On the way, the rectangle grows, crosses the start point both ways and shrinks: what it
+    // leaves behind must be veiled again. Each step is seen by the overlay before the next.
+    ASSERT_TRUE(XHands::Xdotool({"mousemove", Text(from.x), Text(from.y), "mousedown", "1"}));
+    const POINT path[] = {{640, 470}, {90, 60},   {150, 400}, {700, 100},
+                          {360, 300}, {380, 330}, {520, 390}};
+    for (const POINT& at : path) {
+        ASSERT_TRUE(XHands::Xdotool({"mousemove", Text(at.x), Text(at.y)}));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                const POINT current = form_->State().current;
+                return current.x == at.x && current.y == at.y &&
+                       !::GetUpdateRect(form_->handle(), nullptr, FALSE);
+            },
+            std::chrono::seconds(10)))
+            << "the overlay did not follow to " << at.x << "," << at.y;
+    }
+    // Until the last rectangle is on the X screen.
     ASSERT_TRUE(PumpUntil(
-        [&] {
-            const POINT at = form_->State().current;
-            return at.x == to.x && at.y == to.y &&
-                   !::GetUpdateRect(form_->handle(), nullptr, FALSE) &&
-                   ScreenPixel(to.x - 5, to.y - 5) == PatternColor(to.x - 5, to.y - 5);
-        },
+        [&] { return ScreenPixel(to.x - 5, to.y - 5) == PatternColor(to.x - 5, to.y - 5); },
         std::chrono::seconds(10)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
 
     const char* binary = std::getenv("TARMIKON_BINARY_DIR");
     ASSERT_NE(binary, nullptr);
@@ -320,8 +354,8 @@ TEST_F(PickOutFormTest, MidDragScreenShowsVeilAndDottedRedRectangleUnveiledInsid
 
     // Outside the rectangle: the veil, everywhere.
     int unveiledOutside = 0;
-    for (int y = 0; y < picture.height; y += 7) {
-        for (int x = 0; x < picture.width; x += 7) {
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
             const bool inRectangle = x >= from.x && x < to.x && y >= from.y && y < to.y;
             if (!inRectangle && !IsVeiled(picture.at(x, y), PatternColor(x, y), 3)) {
                 ++unveiledOutside;
