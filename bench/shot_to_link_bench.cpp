@@ -415,7 +415,7 @@ void StepsAndFloor(WatchedSettings& settings, ScriptSide& script, RoundFigures& 
         shot.reset();
         lap(row[kStepWrite]);
     }
-    HandOffBitmap handOff = HandOffBitmap::Take();
+    HandOffBitmap handOff = HandOffBitmap::Take(std::nullopt);
     lap(row[kStepTake]);
     DibImage picture = handOff.Load();
     lap(row[kStepDecode]);
@@ -648,7 +648,7 @@ int Peak(const std::string& exchangeFolder, const std::string& part) {
         image = DibImage();
         HandOffBitmap handOff;
         report.Line("  BMP hand-off read (HandOffBitmap::Take)",
-                    PeakRise(script, before, [&] { handOff = HandOffBitmap::Take(); }));
+                    PeakRise(script, before, [&] { handOff = HandOffBitmap::Take(std::nullopt); }));
         report.Line("  BMP decoding (HandOffBitmap::Load)",
                     PeakRise(script, before, [&] { image = handOff.Load(); }));
         report.Line("  PNG encoding (ConvertToPng)",

@@ -15,7 +15,19 @@ namespace {
 constexpr wchar_t kClassName[] = L"TUploadForm";
 // A worker's effect for the user-interface thread: wParam the showing, lParam the effect.
 constexpr UINT kRunEffectMessage = WM_APP + 1;
+// The latest progress report is waiting to be shown: wParam the showing.
+constexpr UINT kShowProgressMessage = WM_APP + 2;
+// Progress is shown at most about once per display frame.
+constexpr auto kProgressInterval = std::chrono::milliseconds(15);
 constexpr int kButton1Id = 1;
+
+const char kSignInWarningCaption[] = "Ошибка авторизации";
+const char kSignInWarningText[] =
+    "Внимание, вход на сайт не был произведен. Возможно, Вы ввели неверное имя \r\n"
+    "пользователя или пароль. Cкриншот будет загружен без авторизации.";
+const char kNotCopiedCaption[] = "Ссылка не скопирована: буфер обмена занят";
+const char kCopyButtonText[] = "В буфер";
+const char kRetryButtonText[] = "Повторить";
 
 // At 96 DPI. The progress bar and the link box lie at the same place, made at every showing;
 // the bar is wider and covers Button1 as well.
@@ -26,12 +38,6 @@ constexpr ControlLayout kLayout[] = {
     {PROGRESS_CLASSW, WS_VISIBLE | PBS_SMOOTH, 0, 8, 8, 281, 18, nullptr},
     {WC_EDITW, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 8, 8, 209, 18, nullptr},
 };
-
-const char kSignInWarningCaption[] = "Ошибка авторизации";
-const char kSignInWarningText[] =
-    "Внимание, вход на сайт не был произведен. Возможно, Вы ввели неверное имя \r\n"
-    "пользователя или пароль. Cкриншот будет загружен без авторизации.";
-const char kNotCopiedCaption[] = "Ссылка не скопирована: буфер обмена занят";
 
 }  // namespace
 
@@ -71,8 +77,8 @@ class TUploadForm::JobAccess : public UploadJobWindow {
     void HideProgressBar() override {
         form_.RunForShowing(showing_, [&] { form_.HideProgressBar(); });
     }
-    void ShowFailure(const std::string& reason) override {
-        form_.RunForShowing(showing_, [&] { form_.ShowFailure(reason); });
+    void ShowFailure(const std::string& reason, bool canRetry) override {
+        form_.RunForShowing(showing_, [&] { form_.ShowFailure(reason, canRetry); });
     }
 
   private:
@@ -80,19 +86,27 @@ class TUploadForm::JobAccess : public UploadJobWindow {
         if (!form_.state_.ProgressActive) {
             return;
         }
-        WorkTotal = total;
+        form_.progress_.total = total;
+        form_.progress_.count = 0;
         form_.RunForShowing(showing_, [&] {
             ::SendMessageW(form_.progressBar(), PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
         });
     }
+    // The worker does not wait for the window here: it leaves the latest count and, unless a
+    // message to show it is still on its way or one went less than a frame ago, posts one.
     void IdHTTP1Work(std::int64_t count) {
         if (!form_.state_.ProgressActive) {
             return;
         }
-        form_.RunForShowing(showing_, [&] {
-            ::SendMessageW(form_.progressBar(), PBM_SETPOS, static_cast<WPARAM>(count), 0);
-            form_.SetCaption(UploadProgressCaption(count, WorkTotal));
-        });
+        form_.progress_.count = count;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPost_ < kProgressInterval || form_.progress_.posted.exchange(true)) {
+            return;
+        }
+        lastPost_ = now;
+        if (!::PostMessageW(form_.handle(), kShowProgressMessage, showing_, 0)) {
+            form_.progress_.posted = false;
+        }
     }
     void IdHTTP1WorkEnd() {
         if (!form_.state_.ProgressActive) {
@@ -100,6 +114,8 @@ class TUploadForm::JobAccess : public UploadJobWindow {
         }
         form_.state_.ProgressActive = false;
         form_.RunForShowing(showing_, [&] {
+            // The whole body is out: its last count ("100%") shows before the waiting caption.
+            form_.ShowLatestProgress(showing_);
             form_.StartMarquee();
             form_.SetCaption(kWaitingCaption + CurrentServiceDisplayName(form_.settings_));
         });
@@ -107,7 +123,7 @@ class TUploadForm::JobAccess : public UploadJobWindow {
 
     TUploadForm& form_;
     unsigned showing_;
-    std::int64_t WorkTotal = 0;
+    std::chrono::steady_clock::time_point lastPost_{};
 };
 
 TUploadForm::TUploadForm(SettingsPort& settings) : WindowBase(kLayout), settings_(settings) {
@@ -139,9 +155,29 @@ void TUploadForm::Show() {
         ::SetForegroundWindow(handle());
         return;
     }
+    ShowHidden(HandOffBitmap::Take(std::nullopt));
+}
+
+void TUploadForm::Show(DibImage shot) {
+    if (::IsWindowVisible(handle())) {
+        waitingShot_ = std::move(shot);
+        Show();
+        return;
+    }
+    ShowHidden(HandOffBitmap::Take(std::move(shot)));
+}
+
+// Runs FormShow on a window that was hidden (or whose showing has ended, for a retry).
+void TUploadForm::ShowHidden(HandOffBitmap shot) {
     ::ShowWindow(handle(), SW_SHOW);
     ::SetForegroundWindow(handle());
-    FormShow();
+    try {
+        FormShow(std::move(shot));
+    } catch (...) {
+        // No job runs for this showing: the window goes again, and the next shot shows it anew.
+        FormClose();
+        throw;
+    }
 }
 
 void TUploadForm::Close() {
@@ -152,9 +188,9 @@ bool TUploadForm::JobRunning() const {
     return lastJob_ && !lastJob_->Done();
 }
 
-void TUploadForm::FormShow() {
-    // The shot is taken over first: should that fail, the running job is still known here.
-    HandOffBitmap shot = HandOffBitmap::Take();
+void TUploadForm::FormShow(HandOffBitmap shot) {
+    retryOffered_ = false;
+    SetButtonText(kCopyButtonText);
     SetCaption(kConnectingCaption + CurrentServiceDisplayName(settings_));
     CreateControl(kProgressBar);
     ::SendMessageW(progressBar(), PBM_SETRANGE32, 0, 100);
@@ -179,12 +215,26 @@ bool TUploadForm::FormCloseQuery() {
 
 void TUploadForm::FormClose() {
     controlsAlive_ = false;
+    waitingShot_.reset();
+    retryOffered_ = false;
     DestroyControl(kLinkBox);
     DestroyControl(kProgressBar);
     ::ShowWindow(handle(), SW_HIDE);
 }
 
+void TUploadForm::Retry() {
+    controlsAlive_ = false;
+    DestroyControl(kLinkBox);
+    DestroyControl(kProgressBar);
+    ShowHidden(waitingShot_ ? HandOffBitmap::Take(std::exchange(waitingShot_, std::nullopt))
+                            : HandOffBitmap::KeptPng());
+}
+
 void TUploadForm::Button1Click() {
+    if (retryOffered_) {
+        Retry();
+        return;
+    }
     std::wstring text;
     if (HWND box = linkBox()) {
         text.resize(static_cast<size_t>(::GetWindowTextLengthW(box)) + 1);
@@ -228,10 +278,27 @@ void TUploadForm::StartMarquee() {
     ::SendMessageW(progressBar(), PBM_SETMARQUEE, 1, 50);
 }
 
-void TUploadForm::ShowFailure(const std::string& reason) {
+void TUploadForm::ShowFailure(const std::string& reason, bool canRetry) {
     // The progress display stops where it was; the caption says what went wrong.
     ::SendMessageW(progressBar(), PBM_SETMARQUEE, 0, 0);
     SetCaption(kErrorCaption + reason);
+    if (canRetry) {
+        retryOffered_ = true;
+        SetButtonText(kRetryButtonText);
+    }
+}
+
+void TUploadForm::SetButtonText(const char* text) {
+    ::SetWindowTextW(button(), Utf8ToWide(text).c_str());
+}
+
+void TUploadForm::ShowLatestProgress(unsigned showing) {
+    if (showing != showing_ || !controlsAlive_) {
+        return;  // the showing is over
+    }
+    const std::int64_t count = progress_.count;
+    ::SendMessageW(progressBar(), PBM_SETPOS, static_cast<WPARAM>(count), 0);
+    SetCaption(UploadProgressCaption(count, progress_.total));
 }
 
 LRESULT TUploadForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -242,6 +309,14 @@ LRESULT TUploadForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             (*reinterpret_cast<const std::function<void()>*>(lParam))();
             return 1;
+        case kShowProgressMessage:
+            progress_.posted = false;
+            // Once the body is out, the waiting caption stays: a report that arrives after it is
+            // old news.
+            if (state_.ProgressActive) {
+                ShowLatestProgress(static_cast<unsigned>(wParam));
+            }
+            return 0;
         case WM_COMMAND:
             if (LOWORD(wParam) == kButton1Id && HIWORD(wParam) == BN_CLICKED) {
                 Button1Click();

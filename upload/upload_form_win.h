@@ -5,18 +5,21 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "capture/dib_image.h"
 #include "upload/http/cookie_store.h"
 #include "upload/services/client_ports.h"
 #include "upload/upload_job_window.h"
+#include "upload/upload_thread_win.h"
 #include "win32/window_base.h"
 
 namespace tarmikon {
-
-class UploadThread;
 
 class TUploadForm : public WindowBase {
   public:
@@ -25,8 +28,11 @@ class TUploadForm : public WindowBase {
     ~TUploadForm() override;
 
     // Makes the window visible and brings it to the front; only the change from hidden to
-    // visible runs FormShow (and so starts an upload job).
+    // visible runs FormShow (and so starts an upload job, with the bitmap hand-off file).
     void Show();
+    // The same for a shot whose picture comes in memory (its hand-off file written already). A
+    // visible window keeps the picture for its next showing, in place of any earlier one.
+    void Show(DibImage shot);
     // Closes the window as its close box does (hides it).
     void Close();
     // Whether the job of the last showing still runs.
@@ -53,7 +59,10 @@ class TUploadForm : public WindowBase {
     // over; then the effect is dropped. Callable from any thread.
     void RunForShowing(unsigned showing, const std::function<void()>& effect);
 
-    void FormShow();
+    void ShowHidden(HandOffBitmap shot);
+    void FormShow(HandOffBitmap shot);
+    // "Повторить": the failed upload again, with the PNG it left (or the shot waiting since).
+    void Retry();
     bool FormCloseQuery();
     void FormClose();
     void Button1Click();
@@ -62,7 +71,10 @@ class TUploadForm : public WindowBase {
     void ShowLinkBox();
     void SetCaption(const std::string& caption);
     void HideProgressBar();
-    void ShowFailure(const std::string& reason);
+    void ShowFailure(const std::string& reason, bool canRetry);
+    void SetButtonText(const char* text);
+    // Shows the latest progress report of showing `showing`, if it is still on screen.
+    void ShowLatestProgress(unsigned showing);
     void StartMarquee();
 
     SettingsPort& settings_;
@@ -72,6 +84,16 @@ class TUploadForm : public WindowBase {
     unsigned showing_ = 0;        // the number of the current (or last) showing
     bool controlsAlive_ = false;  // the showing's progress bar and link box exist
     std::shared_ptr<UploadThread> lastJob_;
+    std::optional<DibImage> waitingShot_;  // a shot that came while the window was visible
+    bool retryOffered_ = false;            // Button1 reads "Повторить"
+
+    // The latest progress report, written by the job's worker without waiting and shown by the
+    // user-interface thread at most about once per display frame.
+    struct LatestProgress {
+        std::atomic<std::int64_t> count{0};
+        std::atomic<std::int64_t> total{0};
+        std::atomic<bool> posted{false};  // a message to show it is on its way
+    } progress_;
 };
 
 }  // namespace tarmikon

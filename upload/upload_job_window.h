@@ -14,8 +14,9 @@ class UploadJobWindow : public UploadWindowPort {
     virtual void SetLinkText(const std::string& link) = 0;
     virtual void ShowLinkBox() = 0;
     virtual void HideProgressBar() = 0;
-    // The job failed: the progress display stops and the caption gives `reason` (UTF-8).
-    virtual void ShowFailure(const std::string& reason) = 0;
+    // The job failed: the progress display stops and the caption gives `reason` (UTF-8). With
+    // `canRetry` the PNG hand-off file holds the shot, and the window offers to upload it again.
+    virtual void ShowFailure(const std::string& reason, bool canRetry) = 0;
 };
 
 }  // namespace tarmikon

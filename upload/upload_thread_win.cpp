@@ -13,10 +13,15 @@
 #include "upload/services/service_endpoints.h"
 #include "upload/upload_progress_text.h"
 #include "win32/win32_util.h"
+#include "win32/window_base.h"
 
 namespace tarmikon {
 
 namespace {
+
+bool PngHandOffExists() {
+    return ::GetFileAttributesA(PngHandOffPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // The job was asked to stop by a newer one; it ends quietly.
 struct JobStopped {};
@@ -49,28 +54,37 @@ std::string FailureReason(const std::exception& error, const std::string& servic
     if (dynamic_cast<const HttpAddressError*>(&error)) {
         return "неверный адрес " + serviceText;
     }
-    if (dynamic_cast<const HttpFileError*>(&error) || dynamic_cast<const ImageFileError*>(&error) ||
-        dynamic_cast<const Win32Error*>(&error)) {
+    if (dynamic_cast<const HttpFileError*>(&error) || dynamic_cast<const ImageFileError*>(&error)) {
         // These name the file; the system text may be in the ANSI code page.
-        return "файл снимка: " + WideToUtf8(AnsiToWide(error.what()));
+        return "файл снимка: " + WideToUtf8(ErrorText(error));
     }
     if (dynamic_cast<const JobFailure*>(&error)) {
         return error.what();
     }
-    return WideToUtf8(AnsiToWide(error.what()));
+    return WideToUtf8(ErrorText(error));
 }
 
-HandOffBitmap HandOffBitmap::Take() {
+HandOffBitmap HandOffBitmap::Take(std::optional<DibImage> inMemory) {
     HandOffBitmap taken;
     const std::string path = BitmapHandOffPath();
-    try {
-        taken.bitmap_ = LoadBmp(path);
-    } catch (const std::exception&) {
-        taken.error_ = std::current_exception();
+    if (inMemory) {
+        taken.bitmap_ = std::move(*inMemory);
+    } else {
+        try {
+            taken.bitmap_ = LoadBmp(path);
+        } catch (const std::exception&) {
+            taken.error_ = std::current_exception();
+        }
     }
     // Deleted whatever happened; a missing file is no error.
     ::DeleteFileA(path.c_str());
     return taken;
+}
+
+HandOffBitmap HandOffBitmap::KeptPng() {
+    HandOffBitmap kept;
+    kept.keptPng_ = true;
+    return kept;
 }
 
 DibImage HandOffBitmap::Load() {
@@ -141,7 +155,7 @@ void UploadThread::ReportFailure(const std::exception& error) noexcept {
         } catch (const std::exception&) {
             // The settings cannot be read either; the reason goes without the service's name.
         }
-        window_->ShowFailure(FailureReason(error, serviceText));
+        window_->ShowFailure(FailureReason(error, serviceText), pngWritten_ && PngHandOffExists());
     } catch (...) {
         // Nothing is left to tell the window with; the job still ends.
     }
@@ -149,9 +163,12 @@ void UploadThread::ReportFailure(const std::exception& error) noexcept {
 
 void UploadThread::Execute() {
     ThrowIfStopped();
-    // The shot's bitmap becomes the PNG hand-off file (and the dated copy). Its file was taken
-    // over (read and deleted) when the window was shown.
-    ConvertToPng(bitmap_.Load());
+    // The shot's picture becomes the PNG hand-off file (and the dated copy); a retry uploads the
+    // PNG that the failed job left.
+    if (!bitmap_.IsKeptPng()) {
+        ConvertToPng(bitmap_.Load());
+    }
+    pngWritten_ = true;
     ThrowIfStopped();
 
     bool called = false;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "capture/dib_image.h"
@@ -14,18 +15,26 @@
 
 namespace tarmikon {
 
-// The bitmap hand-off file of one shot, taken over by the upload window when it is shown: it is
-// loaded and deleted at once, on the user-interface thread, which also writes the file. So a
-// later shot can never overwrite or delete a file that a job still needs.
+// The picture of one shot as its job gets it, taken over when the upload window is shown. The
+// shot hands its picture over in memory; its bitmap hand-off file (what a crash leaves behind)
+// is deleted at the take-over, so a later shot can never overwrite or delete a file that a job
+// still needs. Without a picture in memory the hand-off file is loaded instead. A retry has no
+// picture: its job uploads the PNG hand-off file that the failed job left.
 class HandOffBitmap {
   public:
-    static HandOffBitmap Take();
+    // The shot's picture: `inMemory` when given, else the bitmap hand-off file read now.
+    static HandOffBitmap Take(std::optional<DibImage> inMemory);
+    // No picture: the job uploads the PNG hand-off file as it is.
+    static HandOffBitmap KeptPng();
+
+    bool IsKeptPng() const { return keptPng_; }
     // The bitmap, taken out; raises what loading raised (the file error, or the format error).
     DibImage Load();
 
   private:
     DibImage bitmap_;
     std::exception_ptr error_;
+    bool keptPng_ = false;
 };
 
 class UploadThread {
@@ -61,6 +70,7 @@ class UploadThread {
     HandOffBitmap bitmap_;
     std::shared_ptr<UploadThread> previous_;
     std::atomic<bool> stopRequested_{false};
+    bool pngWritten_ = false;  // the PNG hand-off file holds this job's picture
     std::promise<void> finished_;
     std::shared_future<void> done_;
 };

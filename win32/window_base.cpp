@@ -128,14 +128,11 @@ LRESULT WindowBase::HandleDpiChanged(WPARAM wParam, LPARAM lParam) {
     PlaceControls();
     const auto* suggested = reinterpret_cast<const RECT*>(lParam);
     if (clientWidth_ > 0 && suggested != nullptr) {
-        // The system's suggested frame keeps the window where the user sees it; its size is
+        // The system's suggested place keeps the window where the user sees it; its size is
         // ours, from the client area at the new DPI.
-        RECT frame{0, 0, Scale(clientWidth_), Scale(clientHeight_)};
-        ::AdjustWindowRectExForDpi(
-            &frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-            static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)), dpi_);
-        ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, frame.right - frame.left,
-                       frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        SizeClientArea();
     }
     OnDpiChanged();
     ::InvalidateRect(window_, nullptr, TRUE);
@@ -219,20 +216,41 @@ void WindowBase::PlaceControls() {
     }
 }
 
-void WindowBase::SetClientSizeCentred(int width, int height) {
-    clientWidth_ = width;
-    clientHeight_ = height;
-    RECT frame{0, 0, Scale(width), Scale(height)};
+void WindowBase::SizeClientArea() {
+    const int width = Scale(clientWidth_);
+    const int height = Scale(clientHeight_);
+    RECT frame{0, 0, width, height};
     ::AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)),
                                FALSE, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)),
                                dpi_);
-    const int frameWidth = frame.right - frame.left;
-    const int frameHeight = frame.bottom - frame.top;
+    ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    // The frame the system really drew may differ from the computed one (its own metrics, or a
+    // window manager's): the client area is what must come out right.
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    if (client.right != width || client.bottom != height) {
+        RECT outer{};
+        ::GetWindowRect(window_, &outer);
+        ::SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + width - client.right,
+                       outer.bottom - outer.top + height - client.bottom,
+                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    }
+}
+
+void WindowBase::SetClientSizeCentred(int width, int height) {
+    clientWidth_ = width;
+    clientHeight_ = height;
+    SizeClientArea();
+    RECT outer{};
+    ::GetWindowRect(window_, &outer);
+    const int frameWidth = outer.right - outer.left;
+    const int frameHeight = outer.bottom - outer.top;
     RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     ::SetWindowPos(window_, nullptr, work.left + (work.right - work.left - frameWidth) / 2,
-                   work.top + (work.bottom - work.top - frameHeight) / 2, frameWidth, frameHeight,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+                   work.top + (work.bottom - work.top - frameHeight) / 2, 0, 0,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
 }
 
 }  // namespace tarmikon

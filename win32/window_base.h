@@ -87,6 +87,8 @@ class WindowBase {
                                       LPARAM lParam) noexcept;
     LRESULT HandleDpiChanged(WPARAM wParam, LPARAM lParam);
     void MakeFont();
+    // Sizes the window so that its client area is the layout's at the window's DPI.
+    void SizeClientArea();
     void PlaceControls();
     int WindowParentEntry(size_t index) const;
 

@@ -195,6 +195,19 @@ TEST(SettingsStore, OtherSectionsAndKeysSurviveASave) {
     EXPECT_EQ(FolderEntries(sandbox.dataDir()), std::vector<std::string>{"setting.ini"});
 }
 
+// Reads off the user-interface thread (the upload worker's) never write: a first-run write there
+// could overwrite a save of the settings dialog made at the same moment.
+TEST(SettingsStore, ReadsThatMayNotWriteTakeTheReadDefaultsAndLeaveTheFileMissing) {
+    AppDataSandbox sandbox;
+    const std::string path = sandbox.dataDir() + "setting.ini";
+    EXPECT_EQ(ReadSettingInt(3, MissingSettingsFile::UseReadDefaults), 1);  // Main.Save's default
+    EXPECT_EQ(ReadSettingInt(2, MissingSettingsFile::UseReadDefaults), 4);
+    EXPECT_EQ(ReadSettingString(4, MissingSettingsFile::UseReadDefaults), "");
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_EQ(ReadSettingInt(3), 0);  // the user-interface thread's first read writes
+    EXPECT_TRUE(FileExists(path));
+}
+
 TEST(SettingsStore, ServiceSettingsNeverCreateTheFile) {
     AppDataSandbox sandbox;
     EXPECT_EQ(ReadServiceSetting("IPicture"), "");

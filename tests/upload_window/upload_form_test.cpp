@@ -15,6 +15,7 @@
 #include "capture/screen_capture_win.h"
 #include "screen/pattern_window.h"
 #include "storage/app_data_sandbox.h"
+#include "storage/setting_numbers.h"
 #include "storage/settings_store.h"
 #include "upload/http/loopback_server.h"
 #include "upload/program_settings_win.h"
@@ -66,6 +67,19 @@ class UploadFormTest : public ::testing::Test {
     }
     // The job has ended (and its last caption is shown).
     static bool Finished(const TUploadForm& form) { return !form.JobRunning(); }
+    static std::string ButtonText(const TUploadForm& form) {
+        wchar_t text[64] = {};
+        ::GetWindowTextW(form.button(), text, 64);
+        return WideToUtf8(text);
+    }
+    // The PNG that request `request` carried, from its signature to the end of IEND.
+    static std::string PngOf(const std::string& request) {
+        const size_t start = request.find("\x89PNG\r\n\x1a\n");
+        const size_t end = request.find("IEND", start);
+        return start == std::string::npos || end == std::string::npos
+                   ? ""
+                   : request.substr(start, end + 8 - start);
+    }
 
     AppDataSandbox sandbox_;
     ProgramSettings settings_;
@@ -101,7 +115,8 @@ TEST_F(UploadFormTest, AFullUploadShowsEveryStateAndEndsWithTheLink) {
         EXPECT_TRUE(seen[i].barVisible);
         EXPECT_FALSE(seen[i].marquee);
     }
-    EXPECT_GT(i, 3u) << "the upload went out in several pieces";
+    EXPECT_GT(i, 1u) << "no progress was shown";
+    // However the reports were coalesced, the last one before the waiting caption is 100%.
     EXPECT_EQ(lastPercent, 100);
     ASSERT_LT(i + 1, seen.size());
     EXPECT_EQ(seen[i].caption, "Ожидание ответа от 127.0.0.1");
@@ -222,7 +237,7 @@ TEST_F(UploadFormTest, FailedJobsSayWhyAndWriteNoHistory) {
         ScriptedReply reply;
         int upload;
         std::string caption;
-        bool pngLeft;
+        bool pngLeft;  // and so "Повторить" offered
         size_t requests;
     };
     const Case cases[] = {
@@ -255,6 +270,7 @@ TEST_F(UploadFormTest, FailedJobsSayWhyAndWriteNoHistory) {
         EXPECT_FALSE(::IsWindowVisible(form.linkBox()));
         EXPECT_FALSE(FileExists(DataFile("temp~bmp.tk")));
         EXPECT_EQ(FileExists(DataFile("temp~png.tk")), c.pngLeft);
+        EXPECT_EQ(ButtonText(form), c.pngLeft ? "Повторить" : "В буфер");
         EXPECT_EQ(History(), "");
         EXPECT_EQ(server.Requests().size(), c.requests);
         ::DeleteFileA(DataFile("temp~png.tk").c_str());
@@ -312,6 +328,124 @@ TEST_F(UploadFormTest, AShotDuringASlowEncodingCorruptsNeitherJob) {
     EXPECT_FALSE(FileExists(DataFile("temp~bmp.tk")));
     EXPECT_FALSE(FileExists(DataFile("temp~png.tk")));
     EXPECT_TRUE(std::regex_match(History(), std::regex(".+ \\| " + kLink + "\r\n"))) << History();
+}
+
+TEST_F(UploadFormTest, AFailedUploadIsRetriedWithTheSamePngAndTheCurrentSettings) {
+    // The service is down: nothing listens at its address.
+    std::string downUrl;
+    {
+        LoopbackServer gone(std::vector<ScriptedReply>{});
+        downUrl = gone.Url("");
+    }
+    AllSettings settings = FirstRunSettings();
+    settings.mainUpload = 3;
+    settings.otherHistory = 1;
+    WriteAllSettings(settings);
+    const std::string ini = DataFile("setting.ini");
+    ::WritePrivateProfileStringA("Services", "HabrEffect", downUrl.c_str(), ini.c_str());
+
+    TUploadForm form(settings_);
+    CaptionRecorder recorder(form);
+    form.Show(NoisyPicture(48, 40, 8));
+    ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
+    EXPECT_EQ(recorder.last(), "Ошибка: нет связи с 127.0.0.1");
+    EXPECT_EQ(ButtonText(form), "Повторить");
+    const std::string kept = ReadFileBytes(DataFile("temp~png.tk"));
+    EXPECT_EQ(History(), "");
+
+    // The service is back, at another address; the retry reads the settings as they are now.
+    LoopbackServer server({{Reply("200 OK", {}, HabrEffectPage(kLink))}});
+    UseServer(server);
+    const size_t seenBefore = recorder.seen().size();
+    ::SendMessageW(form.button(), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
+
+    ASSERT_GT(recorder.seen().size(), seenBefore);
+    EXPECT_EQ(recorder.seen()[seenBefore].caption, "Соеденение с 127.0.0.1");
+    EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
+    EXPECT_EQ(ButtonText(form), "В буфер");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(PngOf(server.Requests()[0]), kept) << "not the same PNG";
+    EXPECT_FALSE(FileExists(DataFile("temp~png.tk")));
+    EXPECT_TRUE(std::regex_match(History(), std::regex(".+ \\| " + kLink + "\r\n"))) << History();
+}
+
+// Settings whose first read of Main.Upload on the upload worker runs `atUpload` first.
+class UploadReadHook : public ProgramSettings {
+  public:
+    std::function<void()> atUpload;
+    int32_t ReadSettingInt(int number) override {
+        if (number == kMainUpload && ::GetCurrentThreadId() != uiThread_ && atUpload) {
+            std::exchange(atUpload, nullptr)();
+        }
+        return ProgramSettings::ReadSettingInt(number);
+    }
+
+  private:
+    DWORD uiThread_ = ::GetCurrentThreadId();
+};
+
+TEST_F(UploadFormTest, AStopJustBeforeTheTransferStartsStillCutsIt) {
+    LoopbackServer server([](size_t, const std::string&) {
+        return ScriptedReply{Reply("200 OK", {}, HabrEffectPage(kLink))};
+    });
+    UseServer(server);
+    // The first job is held after its last look at its stop flag and before its client starts
+    // a transfer; a newer shot stops it right then.
+    UploadReadHook settings;
+    UniqueKernelHandle reached(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueKernelHandle stopped(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    settings.atUpload = [&] {
+        ::SetEvent(reached.get());
+        ::WaitForSingleObject(stopped.get(), 30000);
+    };
+    TUploadForm form(settings);
+    CaptionRecorder recorder(form);
+    form.Show(NoisyPicture(50, 20, 9));
+    ASSERT_TRUE(
+        PumpUntil([&] { return ::WaitForSingleObject(reached.get(), 0) == WAIT_OBJECT_0; }));
+    form.Close();
+    form.Show(NoisyPicture(30, 60, 10));  // starts the next job, which stops the first
+    ::SetEvent(stopped.get());
+    ASSERT_TRUE(PumpUntil([&] { return Finished(form); })) << recorder.last();
+
+    EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
+    // Only the newer shot went out: the stopped one reached no host.
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const size_t header = requests[0].find("IHDR");
+    ASSERT_NE(header, std::string::npos);
+    EXPECT_EQ(requests[0].substr(header + 4, 8), std::string("\0\0\0\x1e\0\0\0\x3c", 8));
+}
+
+// Settings that cannot be read on the upload worker (a broken data folder, say).
+class UnreadableOnWorker : public ProgramSettings {
+  public:
+    int32_t ReadSettingInt(int number) override {
+        if (::GetCurrentThreadId() != uiThread_) {
+            throw Win32Error("Cannot read the settings", ERROR_ACCESS_DENIED);
+        }
+        return ProgramSettings::ReadSettingInt(number);
+    }
+
+  private:
+    DWORD uiThread_ = ::GetCurrentThreadId();
+};
+
+TEST_F(UploadFormTest, AJobWhoseFailureCannotEvenReadTheSettingsEndsWithItsReason) {
+    // Every read on the worker fails, the one that names the service in the failure too: the
+    // job still ends, says why, and the window can go.
+    LoopbackServer server({{Reply("200 OK", {}, HabrEffectPage(kLink))}});
+    UseServer(server);
+    UnreadableOnWorker settings;
+    {
+        TUploadForm form(settings);
+        CaptionRecorder recorder(form);
+        form.Show(NoisyPicture(16, 16, 11));
+        ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
+        EXPECT_EQ(recorder.last(), "Ошибка: Cannot read the settings");
+    }
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 }  // namespace
