@@ -68,10 +68,10 @@ class HttpClient {
     // The header lines of the last reply received, as received, without line ends.
     const std::vector<std::string>& RawHeaderLines() const { return lastReply_.rawLines; }
 
-    // Cuts the running request from any other thread: a blocked connect, send or receive raises
-    // HttpDisconnectedError at once. The object stays cut: every later request fails the same way
-    // (the object serves one run, which ends here). Must not be called once the object is
-    // destroyed.
+    // Cuts the running request from any other thread: a blocked name lookup, connect, send or
+    // receive raises HttpDisconnectedError at once. The object stays cut: every later request fails
+    // the same way (the object serves one run, which ends here). Must not be called once the object
+    // is destroyed.
     void Disconnect() noexcept { cancel_.Fire(); }
 
   private:

@@ -48,7 +48,8 @@ class SocketConnection {
   public:
     // Resolves `host` and connects to the first of its addresses that answers, waiting as long as
     // the system lets a connect wait. Raises HttpTransportError, or HttpDisconnectedError when
-    // `cancel` fires. `cancel` must outlive the connection.
+    // `cancel` fires, the name lookup included (name_lookup.h). `cancel` must outlive the
+    // connection.
     static std::unique_ptr<SocketConnection> Connect(const std::string& host, std::uint16_t port,
                                                      const CancelSignal& cancel);
     ~SocketConnection();

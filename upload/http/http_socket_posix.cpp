@@ -19,6 +19,7 @@
 
 #include "upload/http/http_error.h"
 #include "upload/http/http_socket.h"
+#include "upload/http/name_lookup.h"
 
 namespace tarmikon {
 
@@ -58,7 +59,20 @@ struct SocketWaits {
             }
         }
     }
+
+    static void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
+        while (!done.Fired()) {
+            Wait(done.pipe_[0], POLLIN, cancel, {});
+        }
+        if (cancel.Fired()) {
+            throw HttpDisconnectedError();
+        }
+    }
 };
+
+void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
+    SocketWaits::WaitForSignal(done, cancel);
+}
 
 namespace {
 
@@ -77,15 +91,6 @@ class UniqueFd {
 
   private:
     int fd_;
-};
-
-struct AddressList {
-    addrinfo* first = nullptr;
-    ~AddressList() {
-        if (first != nullptr) {
-            ::freeaddrinfo(first);
-        }
-    }
 };
 
 void MakeNonBlocking(int fd) {
@@ -140,17 +145,9 @@ std::unique_ptr<SocketConnection> SocketConnection::Connect(const std::string& h
         throw HttpDisconnectedError();
     }
     const std::string peer = host + ":" + std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    AddressList addresses;
-    const int resolved =
-        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
-    if (resolved != 0) {
-        throw HttpTransportError("cannot resolve " + host + ": " + ::gai_strerror(resolved));
-    }
+    const AddressList addresses = LookUpHost(host, port, cancel);
     std::string lastError = "no address";
-    for (addrinfo* a = addresses.first; a != nullptr; a = a->ai_next) {
+    for (addrinfo* a = addresses.first(); a != nullptr; a = a->ai_next) {
         UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
         if (fd.get() < 0) {
             lastError = ErrorText(errno);

@@ -12,6 +12,7 @@
 
 #include "upload/http/http_error.h"
 #include "upload/http/http_socket.h"
+#include "upload/http/name_lookup.h"
 
 namespace tarmikon {
 namespace {
@@ -84,15 +85,6 @@ class UniqueEvent {
     WSAEVENT event_;
 };
 
-struct AddressList {
-    addrinfo* first = nullptr;
-    ~AddressList() {
-        if (first != nullptr) {
-            ::freeaddrinfo(first);
-        }
-    }
-};
-
 void SelectEvents(SOCKET socket, WSAEVENT event, long events) {
     if (::WSAEventSelect(socket, event, events) != 0) {
         throw HttpTransportError("cannot set up a socket: " + ErrorText(::WSAGetLastError()));
@@ -139,7 +131,26 @@ struct SocketWaits {
             return true;
         }
     }
+
+    static void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
+        WSAEVENT handles[2] = {static_cast<WSAEVENT>(cancel.event_),
+                               static_cast<WSAEVENT>(done.event_)};
+        while (!cancel.Fired() && !done.Fired()) {
+            const DWORD which = ::WSAWaitForMultipleEvents(2, handles, FALSE, WSA_INFINITE, FALSE);
+            if (which != WSA_WAIT_EVENT_0 && which != WSA_WAIT_EVENT_0 + 1) {
+                throw HttpTransportError("waiting for a name lookup failed: " +
+                                         ErrorText(::WSAGetLastError()));
+            }
+        }
+        if (cancel.Fired()) {
+            throw HttpDisconnectedError();
+        }
+    }
 };
+
+void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
+    SocketWaits::WaitForSignal(done, cancel);
+}
 
 CancelSignal::CancelSignal() {
     EnsureWinsock();
@@ -178,17 +189,9 @@ std::unique_ptr<SocketConnection> SocketConnection::Connect(const std::string& h
         throw HttpDisconnectedError();
     }
     const std::string peer = host + ":" + std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    AddressList addresses;
-    const int resolved =
-        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
-    if (resolved != 0) {
-        throw HttpTransportError("cannot resolve " + host + ": " + ErrorText(resolved));
-    }
+    const AddressList addresses = LookUpHost(host, port, cancel);
     std::string lastError = "no address";
-    for (addrinfo* a = addresses.first; a != nullptr; a = a->ai_next) {
+    for (addrinfo* a = addresses.first(); a != nullptr; a = a->ai_next) {
         UniqueSocket socket(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
         if (socket.get() == INVALID_SOCKET) {
             lastError = ErrorText(::WSAGetLastError());
