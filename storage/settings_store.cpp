@@ -209,6 +209,12 @@ void WriteAllSettings(const AllSettings& settings) {
     const std::string folder = AppDataDir();
     const std::string path = folder + "setting.ini";
     const std::vector<std::string> texts = StoredTexts(settings, path);
+    // A read-only setting.ini is one its owner does not want changed, and the profile functions
+    // refuse to write it; the rename below would replace it all the same (Wine renames over it).
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        throw SettingsWriteError(path, ERROR_ACCESS_DENIED);
+    }
 
     // The profile functions rewrite a file in place, so they work on a copy of setting.ini,
     // which then takes its place in one rename: a crash at any moment leaves the old or the new

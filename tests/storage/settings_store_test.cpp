@@ -242,6 +242,25 @@ TEST(SettingsStore, FailedSaveLeavesTheOldFile) {
     }
 }
 
+// A read-only setting.ini is not replaced: its owner does not want it changed.
+TEST(SettingsStore, ReadOnlyFileIsNotReplaced) {
+    AppDataSandbox sandbox;
+    WriteAllSettings(testing::SettingSetA());
+    const std::string path = sandbox.dataDir() + "setting.ini";
+    const std::string before = ReadFileBytes(path);
+    ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    try {
+        WriteAllSettings(testing::SettingSetB());
+        ADD_FAILURE() << "the save succeeded";
+    } catch (const SettingsWriteError& error) {
+        EXPECT_STREQ(error.what(), ("Unable to write to " + path).c_str());
+        EXPECT_EQ(error.code(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(FolderEntries(sandbox.dataDir()), std::vector<std::string>{"setting.ini"});
+    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(SettingsStore, DataFolderThatCannotBeCreatedFailsWritesAndFirstReads) {
     AppDataSandbox sandbox;
     WriteFileBytes(sandbox.root() + "\\Tarmikon", "a file in the folder's place");

@@ -1,0 +1,690 @@
+#include "shell/setting_form_win.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "storage/setting_numbers.h"
+#include "storage/settings_store.h"
+#include "upload/program_settings_win.h"
+#include "upload/services/service_endpoints.h"
+#include "win32/page_window.h"
+#include "win32/win32_util.h"
+
+namespace tarmikon {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TSettingForm";
+constexpr char kCaption[] = "Tarmikon настройки";
+constexpr char kFolderPickerTitle[] = "Выберите папку в которую будут сохраняться скриншоты";
+constexpr char kLoginPlaceholder[] = "Логин";
+constexpr char kPasswordPlaceholder[] = "Пароль";
+constexpr char kEmailPlaceholder[] = "Email";
+// The group-box captions of the services: these spaces lie under the check box.
+constexpr char kCaptionSpaces[] = "      ";
+constexpr char kHotKeyItems[4][20] = {"PrintScreen", "PrintScreen + Ctrl", "PrintScreen + Alt",
+                                      "PrintScreen + Shift"};
+constexpr char kModeItems[2][64] = {"Скриншот выделенной области", "Скриншот всего экрана"};
+
+// At 96 DPI.
+constexpr int kClientWidth = 368;
+constexpr int kClientHeight = 254;
+// A page's place inside the tabbed control: below the tabs, inside the frame.
+constexpr int kPageLeft = 4, kPageTop = 24, kPageWidth = 345, kPageHeight = 181;
+// A drop-down list is 21 pixels high when closed; its window holds the opened list as well.
+constexpr int kListHeight = 120;
+
+// ControlIndex identifiers: the layout index plus this (none is IDOK or IDCANCEL).
+constexpr int kIdBase = 100;
+constexpr int Id(size_t index) {
+    return kIdBase + static_cast<int>(index);
+}
+
+constexpr DWORD kVisible = WS_VISIBLE;
+constexpr DWORD kStop = WS_VISIBLE | WS_TABSTOP | WS_GROUP;
+constexpr DWORD kGroupBox = WS_VISIBLE | BS_GROUPBOX | WS_CLIPSIBLINGS;
+constexpr DWORD kList = kStop | CBS_DROPDOWNLIST | WS_VSCROLL;
+constexpr DWORD kField = kStop | ES_AUTOHSCROLL | WS_DISABLED;
+constexpr DWORD kPasswordField = kField | ES_PASSWORD;
+constexpr DWORD kCheck = kStop | BS_AUTOCHECKBOX;
+constexpr DWORD kPage = WS_CLIPCHILDREN;
+constexpr DWORD kLabel = kVisible | SS_LEFT | SS_NOPREFIX;
+
+using T = TSettingForm;
+// In focus order on each page (the creation order is the order of the dialog's Tab key).
+constexpr ControlLayout kLayout[] = {
+    {WC_BUTTONW, kStop | BS_PUSHBUTTON, 0, 6, 224, 355, 22, "Сохранить и закрыть", Id(T::kButton2)},
+    {WC_TABCONTROLW, kStop | WS_CLIPSIBLINGS, 0, 8, 8, 353, 209, nullptr, Id(T::kPageControl1)},
+    // TabSheet1
+    {kPageWindowClass, kPage | WS_VISIBLE, WS_EX_CONTROLPARENT, kPageLeft, kPageTop, kPageWidth,
+     kPageHeight, "Общие", Id(T::kTabSheet1), T::kPageControl1},
+    {WC_BUTTONW, kGroupBox, 0, 8, 8, 329, 49, "Режим работы", Id(T::kGroupBox1), T::kTabSheet1},
+    {WC_COMBOBOXW, kList, 0, 8, 19, 313, kListHeight, nullptr, Id(T::kComboBox1), T::kGroupBox1},
+    {WC_BUTTONW, kGroupBox, 0, 8, 64, 329, 49, "Заливать на ", Id(T::kGroupBox2), T::kTabSheet1},
+    {WC_COMBOBOXW, kList, 0, 8, 19, 313, kListHeight, nullptr, Id(T::kComboBox2), T::kGroupBox2},
+    {WC_BUTTONW, kGroupBox, 0, 7, 120, 330, 49, "      Сохранять в папку ", Id(T::kGroupBox3),
+     T::kTabSheet1},
+    {WC_EDITW, kField, WS_EX_CLIENTEDGE, 8, 19, 241, 21, nullptr, Id(T::kEdit1), T::kGroupBox3},
+    {WC_BUTTONW, kStop | BS_PUSHBUTTON | WS_DISABLED, 0, 254, 17, 67, 24, "Выбрать",
+     Id(T::kButton1), T::kGroupBox3},
+    {WC_BUTTONW, kCheck, 0, 17, 118, 15, 17, nullptr, Id(T::kCheckBox1), T::kTabSheet1},
+    // TabSheet2
+    {kPageWindowClass, kPage, WS_EX_CONTROLPARENT, kPageLeft, kPageTop, kPageWidth, kPageHeight,
+     "Авторизация", Id(T::kTabSheet2), T::kPageControl1},
+    {WC_BUTTONW, kGroupBox, 0, 8, 64, 329, 49, nullptr, Id(T::kGroupBox4), T::kTabSheet2},
+    {WC_EDITW, kField, WS_EX_CLIENTEDGE, 9, 19, 152, 21, kEmailPlaceholder, Id(T::kEdit4),
+     T::kGroupBox4},
+    {WC_EDITW, kPasswordField, WS_EX_CLIENTEDGE, 169, 19, 152, 21, kPasswordPlaceholder,
+     Id(T::kEdit5), T::kGroupBox4},
+    {WC_BUTTONW, kGroupBox, 0, 8, 8, 329, 49, nullptr, Id(T::kGroupBox5), T::kTabSheet2},
+    {WC_EDITW, kPasswordField, WS_EX_CLIENTEDGE, 169, 19, 152, 21, kPasswordPlaceholder,
+     Id(T::kEdit3), T::kGroupBox5},
+    {WC_EDITW, kField, WS_EX_CLIENTEDGE, 9, 19, 152, 21, kLoginPlaceholder, Id(T::kEdit2),
+     T::kGroupBox5},
+    {WC_BUTTONW, kGroupBox, 0, 8, 120, 329, 49, nullptr, Id(T::kGroupBox6), T::kTabSheet2},
+    {WC_EDITW, kField, WS_EX_CLIENTEDGE, 9, 19, 152, 21, kLoginPlaceholder, Id(T::kEdit6),
+     T::kGroupBox6},
+    {WC_EDITW, kPasswordField, WS_EX_CLIENTEDGE, 169, 19, 152, 21, kPasswordPlaceholder,
+     Id(T::kEdit7), T::kGroupBox6},
+    {WC_BUTTONW, kCheck, 0, 18, 6, 15, 17, nullptr, Id(T::kCheckBox2), T::kTabSheet2},
+    {WC_BUTTONW, kCheck, 0, 18, 62, 16, 17, nullptr, Id(T::kCheckBox3), T::kTabSheet2},
+    {WC_BUTTONW, kCheck, 0, 18, 118, 16, 17, nullptr, Id(T::kCheckBox4), T::kTabSheet2},
+    // TabSheet3
+    {kPageWindowClass, kPage, WS_EX_CONTROLPARENT, kPageLeft, kPageTop, kPageWidth, kPageHeight,
+     "Другие", Id(T::kTabSheet3), T::kPageControl1},
+    {WC_BUTTONW, kGroupBox, 0, 8, 7, 329, 50, nullptr, Id(T::kGroupBox7), T::kTabSheet3},
+    // Wider than the 241 pixels of the original layout: fonts that stand in for MS Sans Serif
+    // are wider, and the texts must not be cut.
+    {WC_BUTTONW, kCheck, 0, 8, 7, 313, 17, "Загружать программу вместе с Windows",
+     Id(T::kCheckBox5), T::kGroupBox7},
+    {WC_BUTTONW, kCheck & ~WS_GROUP, 0, 8, 27, 313, 17, "Вести историю залитых скриншотов",
+     Id(T::kCheckBox6), T::kGroupBox7},
+    {WC_BUTTONW, kGroupBox, 0, 8, 64, 329, 105, "      Использовать горячие клавиши",
+     Id(T::kGroupBox8), T::kTabSheet3},
+    {WC_STATICW, kLabel, 0, 8, 18, 313, 13, "Скриншот выделенной области:", Id(T::kLabel1),
+     T::kGroupBox8},
+    {WC_COMBOBOXW, kList, 0, 8, 34, 313, kListHeight, nullptr, Id(T::kComboBox3), T::kGroupBox8},
+    {WC_STATICW, kLabel, 0, 8, 60, 313, 13, "Скриншот всего экрана:", Id(T::kLabel2),
+     T::kGroupBox8},
+    {WC_COMBOBOXW, kList, 0, 8, 76, 313, kListHeight, nullptr, Id(T::kComboBox4), T::kGroupBox8},
+    {WC_BUTTONW, kCheck, 0, 18, 62, 15, 17, nullptr, Id(T::kCheckBox7), T::kTabSheet3},
+    {WC_STATICW, kLabel | SS_ENDELLIPSIS, 0, 10, 169, 327, 12, nullptr, Id(T::kHotKeyLine),
+     T::kTabSheet3},
+};
+static_assert(std::size(kLayout) == T::kControlCount);
+
+constexpr T::ControlIndex kPages[] = {T::kTabSheet1, T::kTabSheet2, T::kTabSheet3};
+constexpr T::ControlIndex kGroupBoxes[] = {T::kGroupBox1, T::kGroupBox2, T::kGroupBox3,
+                                           T::kGroupBox4, T::kGroupBox5, T::kGroupBox6,
+                                           T::kGroupBox7, T::kGroupBox8};
+
+struct Credential {
+    T::ControlIndex field;
+    const char* placeholder;
+};
+constexpr Credential kCredentialFields[] = {
+    {T::kEdit2, kLoginPlaceholder}, {T::kEdit3, kPasswordPlaceholder},
+    {T::kEdit4, kEmailPlaceholder}, {T::kEdit5, kPasswordPlaceholder},
+    {T::kEdit6, kLoginPlaceholder}, {T::kEdit7, kPasswordPlaceholder},
+};
+
+const char* PlaceholderOf(T::ControlIndex field) {
+    for (const Credential& credential : kCredentialFields) {
+        if (credential.field == field) {
+            return credential.placeholder;
+        }
+    }
+    return nullptr;
+}
+
+// A field's text in the ANSI code page, as setting.ini stores it; raises when it holds
+// characters the code page has no byte for (they would be stored as "?").
+std::string AnsiFieldText(const std::wstring& text) {
+    if (text.empty()) {
+        return {};
+    }
+    BOOL lossy = FALSE;
+    const int size =
+        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
+    if (size <= 0 || lossy) {
+        throw std::runtime_error(
+            "A field holds characters that setting.ini cannot store in this system's code page: " +
+            WideToUtf8(text));
+    }
+    return WideToAnsi(text);
+}
+
+}  // namespace
+
+namespace {
+// A service's sign-in controls, in the order the save goes through them.
+constexpr struct {
+    int service;
+    T::ControlIndex groupBox, checkBox, loginField, passwordField;
+} kCredentialGroups[] = {
+    {kRadikal, T::kGroupBox5, T::kCheckBox2, T::kEdit2, T::kEdit3},
+    {kImageShack, T::kGroupBox4, T::kCheckBox3, T::kEdit4, T::kEdit5},
+    {kIPicture, T::kGroupBox6, T::kCheckBox4, T::kEdit6, T::kEdit7},
+};
+}  // namespace
+
+std::string HotKeyLineText(const HotKeyRegistration& registration) {
+    std::string held;
+    int count = 0;
+    for (const auto& key : {registration.key1, registration.key2}) {
+        if (key && !key->registered && key->value >= 0 && key->value < 4) {
+            held += (count++ ? ", " : "") + std::string(kHotKeyItems[key->value]);
+        }
+    }
+    if (count == 0) {
+        return {};
+    }
+    return (count == 1 ? "Занято другой программой: " : "Заняты другой программой: ") + held;
+}
+
+TSettingForm::TSettingForm(MainFormOperations& mainForm)
+    : WindowBase(kLayout), mainForm_(mainForm) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    RegisterPageWindowClass();
+    Create({kClassName}, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+           WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_CONTROLPARENT, Utf8ToWide(kCaption));
+    SetClientSizeCentred(kClientWidth, kClientHeight);
+    CreateAllControls();
+
+    for (size_t i = 0; i < std::size(kPages); ++i) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        std::wstring text = Utf8ToWide(kLayout[kPages[i]].text);
+        item.pszText = text.data();
+        ::SendMessageW(Control(kPageControl1), TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
+    }
+    for (const char* item : kModeItems) {
+        ::SendMessageW(Control(kComboBox1), CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(Utf8ToWide(item).c_str()));
+    }
+    for (ControlIndex list : {kComboBox3, kComboBox4}) {
+        for (const char* item : kHotKeyItems) {
+            ::SendMessageW(Control(list), CB_ADDSTRING, 0,
+                           reinterpret_cast<LPARAM>(Utf8ToWide(item).c_str()));
+        }
+    }
+    for (const Credential& credential : kCredentialFields) {
+        if (::GetWindowLongW(Control(credential.field), GWL_STYLE) & ES_PASSWORD) {
+            ::SendMessageW(Control(credential.field), EM_SETPASSWORDCHAR, L'*', 0);
+        }
+        if (!::SetWindowSubclass(Control(credential.field), &TSettingForm::CredentialFieldProcedure,
+                                 credential.field, reinterpret_cast<DWORD_PTR>(this))) {
+            throw Win32Error("Cannot watch the sign-in fields", ERROR_INVALID_FUNCTION);
+        }
+    }
+    // The pages lie over the tabbed control, and the check boxes over their group boxes'
+    // captions: what lies underneath is moved to the bottom, keeping the Tab order of the rest.
+    ::SetWindowPos(Control(kPageControl1), HWND_BOTTOM, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    PlaceGroupBoxesUnderneath();
+    FillServiceNames();
+    ShowPage(0);
+}
+
+TSettingForm::~TSettingForm() {
+    // The window goes after this object's part: no field may call it back meanwhile.
+    for (const Credential& credential : kCredentialFields) {
+        ::RemoveWindowSubclass(Control(credential.field), &TSettingForm::CredentialFieldProcedure,
+                               credential.field);
+    }
+}
+
+void TSettingForm::PlaceGroupBoxesUnderneath() {
+    for (ControlIndex groupBox : kGroupBoxes) {
+        ::SetWindowPos(Control(groupBox), HWND_BOTTOM, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
+void TSettingForm::Show() {
+    if (::IsWindowVisible(handle())) {
+        ::SetWindowPos(handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        ::SetForegroundWindow(handle());
+        return;
+    }
+    SetClientSizeCentred(kClientWidth, kClientHeight);
+    ::ShowWindow(handle(), SW_SHOW);
+    ::SetForegroundWindow(handle());
+    try {
+        FormShow();
+    } catch (const std::exception& error) {
+        ReportError(handle(), error);
+    }
+}
+
+void TSettingForm::Close() {
+    ::SendMessageW(handle(), WM_CLOSE, 0, 0);
+}
+
+LRESULT TSettingForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            HandleCommand(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->hwndFrom == Control(kPageControl1) && header->code == TCN_SELCHANGE) {
+                ShowPage(TabCtrl_GetCurSel(Control(kPageControl1)));
+            }
+            return 0;
+        }
+        case kPagePressMessage:
+            PagePress(reinterpret_cast<HWND>(wParam), {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                focusWhenInactive_ = ::GetFocus();
+            } else if (focusWhenInactive_ != nullptr && ::IsChild(handle(), focusWhenInactive_)) {
+                ::SetFocus(focusWhenInactive_);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            ::ShowWindow(handle(), SW_HIDE);
+            return 0;
+    }
+    return DefaultHandling(message, wParam, lParam);
+}
+
+void TSettingForm::HandleCommand(int id, int code) {
+    if (id == IDCANCEL) {  // Escape: as the close box
+        ::ShowWindow(handle(), SW_HIDE);
+        return;
+    }
+    const int index = id - kIdBase;
+    if (index < 0 || index >= static_cast<int>(kControlCount)) {
+        return;
+    }
+    const auto control = static_cast<ControlIndex>(index);
+    if (code == BN_CLICKED) {
+        switch (control) {
+            case kButton1:
+                return Button1Click();
+            case kButton2:
+                return Button2Click();
+            case kCheckBox1:
+            case kCheckBox2:
+            case kCheckBox3:
+            case kCheckBox4:
+            case kCheckBox7:
+                return CheckBoxClick(control);
+            default:
+                return;
+        }
+    }
+    if (code == CBN_SELCHANGE) {
+        if (control == kComboBox3) {
+            ComboBox3Change();
+        } else if (control == kComboBox4) {
+            ComboBox4Change();
+        }
+    }
+}
+
+void TSettingForm::OnDpiChanged() {
+    PlaceGroupBoxesUnderneath();
+}
+
+LRESULT CALLBACK TSettingForm::CredentialFieldProcedure(HWND field, UINT message, WPARAM wParam,
+                                                        LPARAM lParam, UINT_PTR index,
+                                                        DWORD_PTR form) noexcept {
+    auto* self = reinterpret_cast<TSettingForm*>(form);
+    try {
+        switch (message) {
+            case WM_LBUTTONDOWN:
+                self->EditClick(static_cast<ControlIndex>(index));
+                break;
+            case WM_KILLFOCUS: {
+                const LRESULT result = ::DefSubclassProc(field, message, wParam, lParam);
+                const HWND next = reinterpret_cast<HWND>(wParam);
+                if (next != nullptr && ::IsChild(self->handle(), next)) {
+                    self->EditExit(static_cast<ControlIndex>(index));
+                }
+                return result;
+            }
+            case WM_NCDESTROY:
+                ::RemoveWindowSubclass(field, &TSettingForm::CredentialFieldProcedure, index);
+                break;
+        }
+    } catch (const std::exception& error) {
+        ReportError(self->handle(), error);
+    }
+    return ::DefSubclassProc(field, message, wParam, lParam);
+}
+
+RECT TSettingForm::GroupCaptionArea(ControlIndex groupBox) const {
+    // From the group box's left edge to the end of its caption, as high as the caption's line.
+    RECT area = ControlPlace(groupBox);
+    const std::wstring caption = Text(groupBox);
+    SIZE size{};
+    if (HDC dc = ::GetDC(Control(groupBox))) {
+        {
+            SelectedObject font(dc, Font());
+            ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+        }
+        ::ReleaseDC(Control(groupBox), dc);
+    }
+    area.right = std::min<LONG>(area.right, area.left + Scale(8) + size.cx + Scale(2));
+    area.bottom = area.top + std::max<LONG>(size.cy, Scale(13)) + Scale(1);
+    return area;
+}
+
+RECT TSettingForm::GroupCaptionOnScreen(ControlIndex groupBox) const {
+    RECT area = GroupCaptionArea(groupBox);
+    ::MapWindowPoints(::GetParent(Control(groupBox)), nullptr, reinterpret_cast<POINT*>(&area), 2);
+    return area;
+}
+
+void TSettingForm::PagePress(HWND page, POINT point) {
+    static constexpr struct {
+        ControlIndex groupBox;
+        void (TSettingForm::*click)();
+    } kCaptionClicks[] = {
+        {kGroupBox3, &TSettingForm::GroupBox3Click}, {kGroupBox5, &TSettingForm::GroupBox5Click},
+        {kGroupBox4, &TSettingForm::GroupBox4Click}, {kGroupBox6, &TSettingForm::GroupBox6Click},
+        {kGroupBox8, &TSettingForm::GroupBox8Click},
+    };
+    for (const auto& caption : kCaptionClicks) {
+        const RECT area = GroupCaptionArea(caption.groupBox);
+        if (::GetParent(Control(caption.groupBox)) == page && ::PtInRect(&area, point)) {
+            (this->*caption.click)();
+            return;
+        }
+    }
+}
+
+// --- FormShow ---
+
+void TSettingForm::FillServiceNames() {
+    ProgramSettings settings;
+    HWND list = Control(kComboBox2);
+    const int selected = Selection(kComboBox2);
+    ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    for (int service = 0; service < kHostingServiceCount; ++service) {
+        ::SendMessageW(
+            list, CB_ADDSTRING, 0,
+            reinterpret_cast<LPARAM>(AnsiToWide(ServiceDisplayName(settings, service)).c_str()));
+    }
+    Select(kComboBox2, selected);
+    for (const auto& group : kCredentialGroups) {
+        SetText(group.groupBox, Utf8ToWide(kCaptionSpaces) +
+                                    AnsiToWide(ServiceDisplayName(settings, group.service)));
+    }
+}
+
+void TSettingForm::FormShow() {
+    FillServiceNames();
+    // 1. The on/off settings; a change runs the box's click action.
+    SetChecked(kCheckBox1, ReadSettingInt(kMainSave) != 0);
+    SetChecked(kCheckBox2, ReadSettingInt(kRadikalEnable) != 0);
+    SetChecked(kCheckBox3, ReadSettingInt(kImagesHackEnable) != 0);
+    SetChecked(kCheckBox4, ReadSettingInt(kIpictureEnable) != 0);
+    SetChecked(kCheckBox6, ReadSettingInt(kOtherHistory) != 0);
+    SetChecked(kCheckBox7, ReadSettingInt(kHotKeyEnable) != 0);
+    // 2.
+    Select(kComboBox1, ReadSettingInt(kMainMode));
+    Select(kComboBox2, ReadSettingInt(kMainUpload));
+    // 3.
+    SetText(kEdit1, AnsiToWide(ReadSettingString(kMainDirectory)));
+    // 4.
+    SetChecked(kCheckBox5, mainForm_.IsAutostartEnabled());
+    // 5.
+    Select(kComboBox3, ReadSettingInt(kHotKeyKey1));
+    Select(kComboBox4, ReadSettingInt(kHotKeyKey2));
+    // 6. An empty stored credential leaves the field as it is (its placeholder, as a rule).
+    static constexpr std::pair<int, ControlIndex> kStoredCredentials[] = {
+        {kRadikalLogin, kEdit2},       {kRadikalPassword, kEdit3}, {kImagesHackLogin, kEdit4},
+        {kImagesHackPassword, kEdit5}, {kIpictureLogin, kEdit6},   {kIpicturePassword, kEdit7},
+    };
+    for (const auto& [number, field] : kStoredCredentials) {
+        const std::string stored = ReadSettingString(number);
+        if (!stored.empty()) {
+            SetText(field, AnsiToWide(stored));
+        }
+    }
+    // 7.
+    SyncHotKeyControls();
+    ShowHotKeyLine();
+}
+
+void TSettingForm::ShowHotKeyLine() {
+    SetText(kHotKeyLine, Utf8ToWide(HotKeyLineText(mainForm_.LastHotKeyRegistration())));
+}
+
+// --- the look of the dialog ---
+
+void TSettingForm::SyncFolderControls() {
+    const BOOL on = Checked(kCheckBox1);
+    ::EnableWindow(Control(kButton1), on);
+    ::EnableWindow(Control(kEdit1), on);
+}
+
+void TSettingForm::SyncCredentialControls(ControlIndex loginField, ControlIndex passwordField,
+                                          ControlIndex checkBox) {
+    const BOOL on = Checked(checkBox);
+    ::EnableWindow(Control(loginField), on);
+    ::EnableWindow(Control(passwordField), on);
+}
+
+void TSettingForm::SyncHotKeyControls() {
+    const BOOL on = Checked(kCheckBox7);
+    for (ControlIndex control : {kLabel1, kLabel2, kComboBox3, kComboBox4}) {
+        ::EnableWindow(Control(control), on);
+    }
+}
+
+void TSettingForm::CheckBx1Click() {
+    SyncFolderControls();
+}
+void TSettingForm::GroupBox3Click() {
+    Toggle(kCheckBox1);
+}
+void TSettingForm::CheckBox2Click() {
+    SyncCredentialControls(kEdit2, kEdit3, kCheckBox2);
+}
+void TSettingForm::GroupBox5Click() {
+    Toggle(kCheckBox2);
+}
+void TSettingForm::CheckBox3Click() {
+    SyncCredentialControls(kEdit4, kEdit5, kCheckBox3);
+}
+void TSettingForm::GroupBox4Click() {
+    Toggle(kCheckBox3);
+}
+void TSettingForm::CheckBox4Click() {
+    SyncCredentialControls(kEdit6, kEdit7, kCheckBox4);
+}
+void TSettingForm::GroupBox6Click() {
+    Toggle(kCheckBox4);
+}
+void TSettingForm::CheckBox7Click() {
+    SyncHotKeyControls();
+}
+void TSettingForm::GroupBox8Click() {
+    Toggle(kCheckBox7);
+}
+
+void TSettingForm::CheckBoxClick(ControlIndex checkBox) {
+    switch (checkBox) {
+        case kCheckBox1:
+            return CheckBx1Click();
+        case kCheckBox2:
+            return CheckBox2Click();
+        case kCheckBox3:
+            return CheckBox3Click();
+        case kCheckBox4:
+            return CheckBox4Click();
+        case kCheckBox7:
+            return CheckBox7Click();
+        default:
+            return;
+    }
+}
+
+bool TSettingForm::Checked(ControlIndex checkBox) const {
+    return ::SendMessageW(Control(checkBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void TSettingForm::SetChecked(ControlIndex checkBox, bool on) {
+    if (Checked(checkBox) != on) {
+        ::SendMessageW(Control(checkBox), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        CheckBoxClick(checkBox);
+    }
+}
+
+void TSettingForm::Toggle(ControlIndex checkBox) {
+    SetChecked(checkBox, !Checked(checkBox));
+}
+
+void TSettingForm::Select(ControlIndex list, int index) {
+    const int count = static_cast<int>(::SendMessageW(Control(list), CB_GETCOUNT, 0, 0));
+    ::SendMessageW(Control(list), CB_SETCURSEL, index >= 0 && index < count ? index : -1, 0);
+}
+
+int TSettingForm::Selection(ControlIndex list) const {
+    return static_cast<int>(::SendMessageW(Control(list), CB_GETCURSEL, 0, 0));
+}
+
+std::wstring TSettingForm::Text(ControlIndex field) const {
+    HWND window = Control(field);
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(
+        static_cast<size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void TSettingForm::SetText(ControlIndex field, const std::wstring& text) {
+    ::SetWindowTextW(Control(field), text.c_str());
+}
+
+bool TSettingForm::ShowsPlaceholder(ControlIndex field) const {
+    const char* placeholder = PlaceholderOf(field);
+    return placeholder != nullptr && Text(field) == Utf8ToWide(placeholder);
+}
+
+std::wstring TSettingForm::FieldValue(ControlIndex field) const {
+    return ShowsPlaceholder(field) ? std::wstring() : Text(field);
+}
+
+void TSettingForm::EditClick(ControlIndex field) {
+    if (ShowsPlaceholder(field)) {
+        SetText(field, L"");
+    }
+}
+
+void TSettingForm::EditExit(ControlIndex field) {
+    if (const char* placeholder = PlaceholderOf(field); placeholder && Text(field).empty()) {
+        SetText(field, Utf8ToWide(placeholder));
+    }
+}
+
+void TSettingForm::ComboBox3Change() {
+    // After a user's pick the two hot keys differ.
+    const int index = Selection(kComboBox3);
+    if (index == Selection(kComboBox4)) {
+        Select(kComboBox4, index != 0 ? 0 : 1);
+    }
+}
+
+void TSettingForm::ComboBox4Change() {
+    const int index = Selection(kComboBox4);
+    if (index == Selection(kComboBox3)) {
+        Select(kComboBox3, index != 0 ? 0 : 1);
+    }
+}
+
+void TSettingForm::ShowPage(int page) {
+    if (page < 0 || page >= static_cast<int>(std::size(kPages))) {
+        return;
+    }
+    TabCtrl_SetCurSel(Control(kPageControl1), page);
+    for (int i = 0; i < static_cast<int>(std::size(kPages)); ++i) {
+        ::ShowWindow(Control(kPages[i]), i == page ? SW_SHOW : SW_HIDE);
+    }
+}
+
+// --- folder and save ---
+
+void TSettingForm::Button1Click() {
+    // The picker's tree needs COM on this thread; another model already set up is fine too.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::wstring title = Utf8ToWide(kFolderPickerTitle);
+    BROWSEINFOW browse{};
+    browse.hwndOwner = handle();
+    browse.pidlRoot = nullptr;  // the desktop
+    browse.lpszTitle = title.c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS;
+    std::wstring folder;
+    if (PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&browse)) {
+        wchar_t path[MAX_PATH] = {};
+        if (::SHGetPathFromIDListW(chosen, path)) {
+            folder = path;
+        }
+        ::CoTaskMemFree(chosen);
+    }
+    if (SUCCEEDED(com)) {
+        ::CoUninitialize();
+    }
+    SetText(kEdit1, folder);  // cancelled: empty
+}
+
+void TSettingForm::Button2Click() {
+    // Texts the file cannot hold stop the save before anything changes.
+    for (ControlIndex field : {kEdit1, kEdit2, kEdit3, kEdit4, kEdit5, kEdit6, kEdit7}) {
+        AnsiFieldText(FieldValue(field));
+    }
+    // 1.
+    if (Checked(kCheckBox5)) {
+        mainForm_.EnableAutostart();
+    } else {
+        mainForm_.DisableAutostart();
+    }
+    // 2. A group without login and password does not sign in.
+    for (const auto& group : kCredentialGroups) {
+        if (ShowsPlaceholder(group.loginField) && ShowsPlaceholder(group.passwordField)) {
+            SetChecked(group.checkBox, false);
+        }
+    }
+    // 3.
+    AllSettings settings;
+    settings.mainMode = Selection(kComboBox1);
+    settings.mainUpload = Selection(kComboBox2);
+    settings.mainSave = Checked(kCheckBox1);
+    settings.mainDirectory = AnsiFieldText(FieldValue(kEdit1));
+    settings.radikalEnable = Checked(kCheckBox2);
+    settings.radikalLogin = AnsiFieldText(FieldValue(kEdit2));
+    settings.radikalPassword = AnsiFieldText(FieldValue(kEdit3));
+    settings.imagesHackEnable = Checked(kCheckBox3);
+    settings.imagesHackLogin = AnsiFieldText(FieldValue(kEdit4));
+    settings.imagesHackPassword = AnsiFieldText(FieldValue(kEdit5));
+    settings.ipictureEnable = Checked(kCheckBox4);
+    settings.ipictureLogin = AnsiFieldText(FieldValue(kEdit6));
+    settings.ipicturePassword = AnsiFieldText(FieldValue(kEdit7));
+    settings.otherHistory = Checked(kCheckBox6);
+    settings.hotKeyEnable = Checked(kCheckBox7);
+    settings.hotKeyKey1 = Selection(kComboBox3);
+    settings.hotKeyKey2 = Selection(kComboBox4);
+    // 4. A failure leaves the dialog open (the window's error report shows it).
+    WriteAllSettings(settings);
+    // 5.
+    mainForm_.UnregisterHotKeys();
+    if (Checked(kCheckBox7)) {
+        mainForm_.RegisterHotKeys();
+    }
+    ShowHotKeyLine();
+    // 6.
+    ::ShowWindow(handle(), SW_HIDE);
+}
+
+}  // namespace tarmikon

@@ -1,0 +1,613 @@
+// The settings dialog under Wine on a real X server, driven with real input: what it shows, what
+// each save writes to setting.ini and the registry, the placeholders, the two hot-key lists, the
+// folder picker, the hot keys registered again at once (another window trying the same
+// combination), the failures, and the line that names a hot key another program holds.
+
+#include "shell/setting_form_win.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <mutex>
+
+#include "shell/autostart_win.h"
+#include "shell/window_shot.h"
+#include "shell/x_driver.h"
+#include "storage/app_data_sandbox.h"
+#include "storage/setting_numbers.h"
+#include "storage/settings_store.h"
+
+namespace tarmikon {
+namespace {
+
+using testing::AppDataSandbox;
+using testing::FileExists;
+using testing::FindVisibleWindow;
+using testing::MessageBoxText;
+using testing::ReadFileBytes;
+using testing::SaveWindowShot;
+using testing::ScreenCentre;
+using testing::ScreenPoint;
+using testing::UiThread;
+using testing::WaitUntil;
+using testing::WindowText;
+using testing::XDriver;
+using T = TSettingForm;
+
+constexpr UINT kModifiers[4] = {0, MOD_CONTROL, MOD_ALT, MOD_SHIFT};
+
+// The main window as the dialog sees it: hot keys registered for real to a hidden window of the
+// windows' thread, start with Windows in the real registry, every call recorded.
+class RecordingMainForm : public MainFormOperations {
+  public:
+    RecordingMainForm() {
+        window_ = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                    nullptr, nullptr);
+    }
+    ~RecordingMainForm() override {
+        UnregisterHotKeys();
+        ::DestroyWindow(window_);
+    }
+    void RegisterHotKeys() override {
+        Record("RegisterHotKeys");
+        const auto registerKey = [&](int number) -> std::optional<HotKeyRegistration::Key> {
+            const int value = ReadSettingInt(number);
+            if (value < 0 || value > 3) {
+                return std::nullopt;
+            }
+            return HotKeyRegistration::Key{
+                value, ::RegisterHotKey(window_, value, kModifiers[value], VK_SNAPSHOT) != 0};
+        };
+        last_.key1 = registerKey(kHotKeyKey1);
+        last_.key2 = registerKey(kHotKeyKey2);
+    }
+    void UnregisterHotKeys() override {
+        Record("UnregisterHotKeys");
+        for (int id = 0; id < 4; ++id) {
+            ::UnregisterHotKey(window_, id);
+        }
+        last_ = {};
+    }
+    const HotKeyRegistration& LastHotKeyRegistration() const override { return last_; }
+    void EnableAutostart() override {
+        Record("EnableAutostart");
+        tarmikon::EnableAutostart();
+    }
+    void DisableAutostart() override {
+        Record("DisableAutostart");
+        tarmikon::DisableAutostart();
+    }
+    bool IsAutostartEnabled() override { return tarmikon::IsAutostartEnabled(); }
+
+    std::vector<std::string> TakeCalls() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(calls_, {});
+    }
+
+  private:
+    void Record(const char* call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(call);
+    }
+    HWND window_ = nullptr;
+    HotKeyRegistration last_;
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// Whether another window (this test thread's) can register the combination now.
+bool Free(int value) {
+    if (!::RegisterHotKey(nullptr, 0x100 + value, kModifiers[value], VK_SNAPSHOT)) {
+        return false;
+    }
+    ::UnregisterHotKey(nullptr, 0x100 + value);
+    return true;
+}
+
+std::wstring RunValue() {
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, kAutostartKey, kAutostartValue, RRF_RT_ANY, &type, data,
+                       &size) != ERROR_SUCCESS) {
+        return L"(none)";
+    }
+    return type == REG_SZ ? std::wstring(data) : L"(not REG_SZ)";
+}
+
+class SettingFormTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    }
+    void SetUp() override {
+        DisableAutostart();
+        ui_.Run([this] {
+            mainForm_ = std::make_unique<RecordingMainForm>();
+            form_ = std::make_unique<TSettingForm>(*mainForm_);
+        });
+    }
+    void TearDown() override {
+        ui_.Run([this] {
+            form_.reset();
+            mainForm_.reset();
+        });
+        DisableAutostart();
+    }
+
+    std::string Ini() const { return sandbox_.dataDir() + "setting.ini"; }
+    // Settings written as a save would, then `raw` keys written over them by hand.
+    void WriteSettings(const AllSettings& settings,
+                       const std::vector<std::array<const char*, 3>>& raw = {}) {
+        WriteAllSettings(settings);
+        for (const auto& [section, key, value] : raw) {
+            ::WritePrivateProfileStringA(section, key, value, Ini().c_str());
+        }
+    }
+    std::string Raw(const char* section, const char* key) const {
+        char value[256] = {};
+        ::GetPrivateProfileStringA(section, key, "(missing)", value, sizeof value, Ini().c_str());
+        return value;
+    }
+    void Show() {
+        ui_.Run([this] { form_->Show(); });
+    }
+    bool Visible() const { return ::IsWindowVisible(form_->handle()) != 0; }
+    HWND Control(T::ControlIndex index) const { return form_->control(index); }
+    std::string Text(T::ControlIndex index) const { return WindowText(Control(index)); }
+    bool Checked(T::ControlIndex index) const {
+        return ::SendMessageW(Control(index), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    bool Enabled(T::ControlIndex index) const { return ::IsWindowEnabled(Control(index)) != 0; }
+    int Selection(T::ControlIndex list) const {
+        return static_cast<int>(::SendMessageW(Control(list), CB_GETCURSEL, 0, 0));
+    }
+    int Page() const { return TabCtrl_GetCurSel(Control(T::kPageControl1)); }
+
+    void Click(T::ControlIndex index) { driver_.Click(ScreenCentre(Control(index))); }
+    void ClickCaption(T::ControlIndex groupBox) {
+        const RECT caption = form_->GroupCaptionOnScreen(groupBox);
+        driver_.Click({caption.right - form_->Scale(6), (caption.top + caption.bottom) / 2});
+    }
+    void OpenPage(int page) {
+        RECT tab{};
+        TabCtrl_GetItemRect(Control(T::kPageControl1), page, &tab);
+        driver_.Click(ScreenPoint(Control(T::kPageControl1),
+                                  {(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2}));
+        ASSERT_TRUE(WaitUntil([&] { return Page() == page; })) << "page " << page;
+    }
+    // Picks item `index` of a drop-down list as a person does: open it, click the item.
+    void Pick(T::ControlIndex list, int index) {
+        Click(list);
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        ::GetComboBoxInfo(Control(list), &info);
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(info.hwndList) != 0; }));
+        RECT item{};
+        ::SendMessageW(info.hwndList, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+        driver_.Click(ScreenPoint(info.hwndList,
+                                  {(item.left + item.right) / 2, (item.top + item.bottom) / 2}));
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(info.hwndList); }));
+    }
+    // Clicks into a field and types `text` after whatever it then holds.
+    void TypeInto(T::ControlIndex field, const std::string& text) {
+        Click(field);
+        driver_.Type(text);
+    }
+    // Waits until the control's text is `text` (it follows typed keys).
+    bool TextBecomes(T::ControlIndex index, const std::string& text) {
+        return WaitUntil([&] { return Text(index) == text; });
+    }
+    // Clicks "Сохранить и закрыть" and waits until the dialog is hidden.
+    void Save() {
+        Click(T::kButton2);
+        ASSERT_TRUE(WaitUntil([&] { return !Visible(); })) << "the dialog stayed";
+    }
+    // The error box owned by the dialog: its text; the box is answered.
+    std::string AnswerErrorBox() {
+        HWND box = nullptr;
+        WaitUntil([&] { return (box = FindVisibleWindow(L"#32770", form_->handle())) != nullptr; });
+        if (box == nullptr) {
+            return "no error box";
+        }
+        const std::string text = MessageBoxText(box);
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        WaitUntil([&] { return !::IsWindow(box); });
+        return text;
+    }
+
+    AppDataSandbox sandbox_;
+    XDriver driver_;
+    UiThread ui_;
+    std::unique_ptr<RecordingMainForm> mainForm_;
+    std::unique_ptr<TSettingForm> form_;
+};
+
+TEST_F(SettingFormTest, TheFirstShowingHasPlaceholdersDisabledFieldsAndTheFirstRunValues) {
+    Show();
+    ASSERT_TRUE(FileExists(Ini())) << "the first read writes the first-run values";
+    EXPECT_EQ(WindowText(form_->handle()), "Tarmikon настройки");
+    EXPECT_EQ(Page(), 0);
+    const std::pair<T::ControlIndex, const char*> fields[] = {
+        {T::kEdit2, "Логин"},  {T::kEdit3, "Пароль"}, {T::kEdit4, "Email"},
+        {T::kEdit5, "Пароль"}, {T::kEdit6, "Логин"},  {T::kEdit7, "Пароль"}};
+    for (const auto& [field, placeholder] : fields) {
+        EXPECT_EQ(Text(field), placeholder);
+        EXPECT_FALSE(Enabled(field));
+    }
+    for (T::ControlIndex password : {T::kEdit3, T::kEdit5, T::kEdit7}) {
+        EXPECT_EQ(::SendMessageW(Control(password), EM_GETPASSWORDCHAR, 0, 0), L'*');
+    }
+    EXPECT_FALSE(Enabled(T::kEdit1));
+    EXPECT_FALSE(Enabled(T::kButton1));
+    EXPECT_FALSE(Checked(T::kCheckBox1));
+    EXPECT_TRUE(Checked(T::kCheckBox6));
+    EXPECT_TRUE(Checked(T::kCheckBox7));
+    EXPECT_FALSE(Checked(T::kCheckBox5));
+    EXPECT_TRUE(Enabled(T::kComboBox3));
+    EXPECT_EQ(Selection(T::kComboBox1), 0);
+    EXPECT_EQ(Selection(T::kComboBox2), 4);
+    EXPECT_EQ(Selection(T::kComboBox3), 1);
+    EXPECT_EQ(Selection(T::kComboBox4), 0);
+    // The service names are the hosts of their addresses, [Services] included.
+    EXPECT_EQ(Text(T::kGroupBox5), "      www.radikal.ru");
+    EXPECT_EQ(::SendMessageW(Control(T::kComboBox2), CB_GETCOUNT, 0, 0), 5);
+    ::WritePrivateProfileStringA("Services", "Radikal", "http://127.0.0.1:8080", Ini().c_str());
+    ui_.Run([this] { form_->Close(); });
+    Show();
+    EXPECT_EQ(Text(T::kGroupBox5), "      127.0.0.1");
+    wchar_t item[64] = {};
+    ::SendMessageW(Control(T::kComboBox2), CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(item));
+    EXPECT_EQ(WideToUtf8(item), "127.0.0.1");
+    EXPECT_EQ(Text(T::kHotKeyLine), "");
+}
+
+TEST_F(SettingFormTest, EachSignInGroupSavesAsItsFieldsSay) {
+    struct Case {
+        const char* what;
+        T::ControlIndex groupBox, checkBox, login, password;
+        bool clickCaption;       // switch the group on by its caption
+        const char* typedLogin;  // null: left showing its placeholder
+        const char* typedPassword;
+        int enable, loginNumber, passwordNumber;
+        int savedEnable;
+        const char* savedLogin;
+        const char* savedPassword;
+    } cases[] = {
+        {"both placeholders switch the group off", T::kGroupBox5, T::kCheckBox2, T::kEdit2,
+         T::kEdit3, true, nullptr, nullptr, kRadikalEnable, kRadikalLogin, kRadikalPassword, 0, "",
+         ""},
+        {"a login with the password placeholder", T::kGroupBox6, T::kCheckBox4, T::kEdit6,
+         T::kEdit7, true, "user", nullptr, kIpictureEnable, kIpictureLogin, kIpicturePassword, 1,
+         "user", ""},
+        {"a login that is literally \"Email\" is empty", T::kGroupBox4, T::kCheckBox3, T::kEdit4,
+         T::kEdit5, true, "Email", "secret", kImagesHackEnable, kImagesHackLogin,
+         kImagesHackPassword, 1, "", "secret"},
+        {"a group switched off keeps what its fields hold", T::kGroupBox4, T::kCheckBox3, T::kEdit4,
+         T::kEdit5, false, "a@b.example", "pw", kImagesHackEnable, kImagesHackLogin,
+         kImagesHackPassword, 0, "a@b.example", "pw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Fields showing placeholders, as at the first showing.
+        ui_.Run([&] {
+            form_.reset();
+            form_ = std::make_unique<TSettingForm>(*mainForm_);
+        });
+        WriteSettings(FirstRunSettings());
+        Show();
+        OpenPage(1);
+        if (c.clickCaption || c.typedLogin != nullptr) {
+            ClickCaption(c.groupBox);
+            ASSERT_TRUE(WaitUntil([&] { return Checked(c.checkBox); }));
+            EXPECT_TRUE(Enabled(c.login));
+            EXPECT_TRUE(Enabled(c.password));
+        }
+        if (c.typedLogin != nullptr) {
+            TypeInto(c.login, c.typedLogin);
+            ASSERT_TRUE(TextBecomes(c.login, c.typedLogin));
+        }
+        if (c.typedPassword != nullptr) {
+            TypeInto(c.password, c.typedPassword);
+            ASSERT_TRUE(TextBecomes(c.password, c.typedPassword));
+        }
+        if (!c.clickCaption) {
+            Click(c.checkBox);  // off again
+            ASSERT_TRUE(WaitUntil([&] { return !Checked(c.checkBox); }));
+            EXPECT_FALSE(Enabled(c.login));
+        }
+        Save();
+        EXPECT_EQ(ReadSettingInt(c.enable), c.savedEnable);
+        EXPECT_EQ(ReadSettingString(c.loginNumber), c.savedLogin);
+        EXPECT_EQ(ReadSettingString(c.passwordNumber), c.savedPassword);
+        EXPECT_EQ(Checked(c.checkBox), c.savedEnable == 1);
+    }
+}
+
+TEST_F(SettingFormTest, OnlyAMouseClickEmptiesAPlaceholderAndLeavingAnEmptyFieldPutsItBack) {
+    AllSettings settings = FirstRunSettings();
+    settings.radikalEnable = 1;
+    WriteSettings(settings);
+    Show();
+    OpenPage(1);
+    Click(T::kEdit3);  // the password field, then Tab to the login field
+    ASSERT_TRUE(TextBecomes(T::kEdit3, ""));
+    driver_.Key("Tab");
+    ASSERT_TRUE(TextBecomes(T::kEdit3, "Пароль")) << Text(T::kEdit3);
+    EXPECT_EQ(Text(T::kEdit2), "Логин") << "entered with Tab, the placeholder stays";
+    Click(T::kEdit2);
+    ASSERT_TRUE(TextBecomes(T::kEdit2, ""));
+    driver_.Type("  ");
+    ASSERT_TRUE(TextBecomes(T::kEdit2, "  "));
+    Click(T::kEdit3);
+    ASSERT_TRUE(TextBecomes(T::kEdit3, ""));
+    EXPECT_EQ(Text(T::kEdit2), "  ") << "spaces are not empty";
+}
+
+TEST_F(SettingFormTest, APickInOneHotKeyListMovesTheOtherAwayFromIt) {
+    struct Case {
+        int key1, key2;
+        T::ControlIndex picked;
+        int index;
+        int expected1, expected2;
+    } cases[] = {
+        {1, 2, T::kComboBox3, 2, 2, 0},  // Alt in the first while the second has Alt
+        {0, 3, T::kComboBox4, 0, 1, 0},  // PrintScreen in the second while the first has it
+        {3, 1, T::kComboBox3, 0, 0, 1},  // different: nothing else changes
+        {2, 0, T::kComboBox4, 2, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.key1 << "," << c.key2 << " pick " << c.index);
+        AllSettings settings = FirstRunSettings();
+        settings.hotKeyKey1 = c.key1;
+        settings.hotKeyKey2 = c.key2;
+        WriteSettings(settings);
+        ui_.Run([this] { form_->Close(); });
+        Show();
+        OpenPage(2);
+        Pick(c.picked, c.index);
+        EXPECT_TRUE(WaitUntil([&] {
+            return Selection(T::kComboBox3) == c.expected1 &&
+                   Selection(T::kComboBox4) == c.expected2;
+        })) << Selection(T::kComboBox3)
+            << "," << Selection(T::kComboBox4);
+    }
+    // Equal keys read from the file are shown as they are.
+    AllSettings settings = FirstRunSettings();
+    settings.hotKeyKey1 = settings.hotKeyKey2 = 2;
+    WriteSettings(settings);
+    ui_.Run([this] { form_->Close(); });
+    Show();
+    EXPECT_EQ(Selection(T::kComboBox3), 2);
+    EXPECT_EQ(Selection(T::kComboBox4), 2);
+}
+
+TEST_F(SettingFormTest, TheFolderPickerFillsTheFolderOrEmptiesItWhenCancelled) {
+    AllSettings settings = FirstRunSettings();
+    settings.mainSave = 1;
+    settings.mainDirectory = "C:\\old";
+    WriteSettings(settings);
+    Show();
+    EXPECT_EQ(Text(T::kEdit1), "C:\\old");
+    ASSERT_TRUE(Enabled(T::kButton1));
+    wchar_t desktop[MAX_PATH] = {};
+    ASSERT_TRUE(::SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, FALSE));
+
+    struct Case {
+        const char* keys;  // what the person presses in the picker
+        std::string folder;
+    } cases[] = {
+        {"Escape", ""},
+        {"Return", WideToAnsi(desktop)},  // the desktop, the picker's root, is chosen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Click(T::kButton1);
+        HWND picker = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return (picker = FindVisibleWindow(L"#32770", form_->handle())) != nullptr; }));
+        EXPECT_NE(
+            MessageBoxText(picker).find("Выберите папку в которую будут сохраняться скриншоты"),
+            std::string::npos);
+        HWND tree = ::FindWindowExW(picker, nullptr, WC_TREEVIEWW, nullptr);
+        ASSERT_NE(tree, nullptr);
+        if (std::string(c.keys) == "Return") {
+            // The root is the desktop: select it, then confirm.
+            ASSERT_TRUE(WaitUntil([&] { return TreeView_GetRoot(tree) != nullptr; }));
+            driver_.Click(ScreenCentre(tree));
+            driver_.Key("Home");
+        }
+        driver_.Key(c.keys);
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(picker); }));
+        EXPECT_TRUE(TextBecomes(T::kEdit1, c.folder)) << Text(T::kEdit1);
+    }
+    Save();
+    EXPECT_EQ(ReadSettingString(kMainDirectory), WideToAnsi(desktop));
+}
+
+TEST_F(SettingFormTest, SavingWritesOrRemovesTheRunValueAndRegistersTheHotKeysAgainAtOnce) {
+    WriteSettings(FirstRunSettings());
+    ui_.Run([this] { mainForm_->RegisterHotKeys(); });  // as at start-up
+    mainForm_->TakeCalls();
+    ASSERT_FALSE(Free(0));
+    ASSERT_FALSE(Free(1));
+
+    // Start with Windows on, hot keys off by the caption of their group.
+    Show();
+    OpenPage(2);
+    Click(T::kCheckBox5);
+    ClickCaption(T::kGroupBox8);
+    ASSERT_TRUE(WaitUntil([&] { return !Checked(T::kCheckBox7); }));
+    for (T::ControlIndex control : {T::kLabel1, T::kLabel2, T::kComboBox3, T::kComboBox4}) {
+        EXPECT_FALSE(Enabled(control));
+    }
+    Save();
+    EXPECT_EQ(RunValue(), AutostartCommand(RunningExecutablePath()));
+    EXPECT_EQ(mainForm_->TakeCalls(),
+              (std::vector<std::string>{"EnableAutostart", "UnregisterHotKeys"}));
+    EXPECT_EQ(Raw("HotKey", "Enable"), "0");
+    EXPECT_TRUE(Free(0));
+    EXPECT_TRUE(Free(1));
+
+    // Hot keys on again with the check box itself, the region key changed to Alt; start with
+    // Windows off.
+    Show();
+    EXPECT_TRUE(Checked(T::kCheckBox5));
+    Click(T::kCheckBox7);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(T::kComboBox3); }));
+    Pick(T::kComboBox3, 2);
+    Click(T::kCheckBox5);
+    Save();
+    EXPECT_EQ(RunValue(), L"(none)");
+    EXPECT_EQ(
+        mainForm_->TakeCalls(),
+        (std::vector<std::string>{"DisableAutostart", "UnregisterHotKeys", "RegisterHotKeys"}));
+    EXPECT_EQ(Raw("HotKey", "Key1"), "2");
+    EXPECT_FALSE(Free(2));
+    EXPECT_FALSE(Free(0));
+    EXPECT_TRUE(Free(1));
+}
+
+TEST_F(SettingFormTest, ASettingsFileThatCannotBeWrittenLeavesTheDialogOpenAndTheFileAsItWas) {
+    WriteSettings(FirstRunSettings());
+    ui_.Run([this] { mainForm_->RegisterHotKeys(); });
+    mainForm_->TakeCalls();
+    const std::string before = ReadFileBytes(Ini());
+    ASSERT_TRUE(::SetFileAttributesA(Ini().c_str(), FILE_ATTRIBUTE_READONLY));
+    Show();
+    OpenPage(0);
+    Pick(T::kComboBox1, 1);
+    Click(T::kButton2);
+    EXPECT_NE(AnswerErrorBox().find("Unable to write to " + Ini()), std::string::npos);
+    EXPECT_TRUE(Visible());
+    EXPECT_EQ(ReadFileBytes(Ini()), before);
+    EXPECT_EQ(mainForm_->TakeCalls(), std::vector<std::string>{"DisableAutostart"})
+        << "the hot keys stay registered as before";
+    EXPECT_FALSE(Free(0));
+    ::SetFileAttributesA(Ini().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(SettingFormTest, ValuesOutOfRangeShowNoSelectionOrOnAndSaveAsShown) {
+    WriteSettings(FirstRunSettings(), {{"Main", "Mode", "7"},
+                                       {"Main", "Upload", "-3"},
+                                       {"Main", "Save", "2"},
+                                       {"Other", "History", "5"},
+                                       {"HotKey", "Key1", "9"}});
+    Show();
+    EXPECT_EQ(Selection(T::kComboBox1), -1);
+    EXPECT_EQ(Selection(T::kComboBox2), -1);
+    EXPECT_EQ(Selection(T::kComboBox3), -1);
+    EXPECT_TRUE(Checked(T::kCheckBox1));
+    EXPECT_TRUE(Enabled(T::kEdit1));
+    EXPECT_TRUE(Checked(T::kCheckBox6));
+    Save();
+    EXPECT_EQ(Raw("Main", "Mode"), "-1");
+    EXPECT_EQ(Raw("Main", "Upload"), "-1");
+    EXPECT_EQ(Raw("Main", "Save"), "1");
+    EXPECT_EQ(Raw("Other", "History"), "1");
+    EXPECT_EQ(Raw("HotKey", "Key1"), "-1");
+    EXPECT_EQ(Raw("HotKey", "Key2"), "0");
+}
+
+TEST_F(SettingFormTest, TheDialogSaysWhichChosenHotKeyAnotherProgramHolds) {
+    WriteSettings(FirstRunSettings());  // Ctrl+PrintScreen and PrintScreen
+    ASSERT_TRUE(::RegisterHotKey(nullptr, 0x200, 0, VK_SNAPSHOT));  // held "by another program"
+    ui_.Run([this] { mainForm_->RegisterHotKeys(); });
+    Show();
+    EXPECT_EQ(Text(T::kHotKeyLine), "Занято другой программой: PrintScreen");
+    EXPECT_EQ(FindVisibleWindow(L"#32770"), nullptr) << "nothing pops up";
+
+    // Released by the other program, registered at the next save: the line is gone.
+    ::UnregisterHotKey(nullptr, 0x200);
+    Save();
+    Show();
+    EXPECT_EQ(Text(T::kHotKeyLine), "");
+}
+
+TEST_F(SettingFormTest, HotKeyLineTexts) {
+    using Key = HotKeyRegistration::Key;
+    struct Case {
+        HotKeyRegistration registration;
+        std::string text;
+    } cases[] = {
+        {{}, ""},
+        {{Key{1, true}, Key{0, true}}, ""},
+        {{Key{1, false}, Key{0, true}}, "Занято другой программой: PrintScreen + Ctrl"},
+        {{Key{3, false}, Key{2, false}},
+         "Заняты другой программой: PrintScreen + Shift, PrintScreen + Alt"},
+        {{std::nullopt, Key{0, false}}, "Занято другой программой: PrintScreen"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HotKeyLineText(c.registration), c.text);
+    }
+}
+
+TEST_F(SettingFormTest, ACaptionClickTogglesItsCheckBoxAndItsControls) {
+    WriteSettings(FirstRunSettings());
+    Show();
+    struct Case {
+        int page;
+        T::ControlIndex groupBox, checkBox, control;
+    } cases[] = {
+        {0, T::kGroupBox3, T::kCheckBox1, T::kEdit1},
+        {1, T::kGroupBox5, T::kCheckBox2, T::kEdit2},
+        {1, T::kGroupBox4, T::kCheckBox3, T::kEdit5},
+        {1, T::kGroupBox6, T::kCheckBox4, T::kEdit7},
+        {2, T::kGroupBox8, T::kCheckBox7, T::kComboBox4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Text(c.groupBox));
+        OpenPage(c.page);
+        const bool before = Checked(c.checkBox);
+        ClickCaption(c.groupBox);
+        ASSERT_TRUE(WaitUntil([&] { return Checked(c.checkBox) != before; }));
+        EXPECT_EQ(Enabled(c.control), !before);
+        Click(c.checkBox);
+        ASSERT_TRUE(WaitUntil([&] { return Checked(c.checkBox) == before; }));
+        EXPECT_EQ(Enabled(c.control), before);
+    }
+}
+
+TEST_F(SettingFormTest, ClosingWritesNothingAndTheNextShowingReloadsKeepingThePageInFront) {
+    AllSettings settings = FirstRunSettings();
+    settings.radikalEnable = 1;
+    WriteSettings(settings);
+    Show();
+    OpenPage(1);
+    TypeInto(T::kEdit2, "typed");
+    ASSERT_TRUE(TextBecomes(T::kEdit2, "typed")) << Text(T::kEdit2);
+    Click(T::kCheckBox2);
+    const std::string before = ReadFileBytes(Ini());
+    driver_.Key("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return !Visible(); }));
+    EXPECT_EQ(ReadFileBytes(Ini()), before);
+
+    Show();
+    EXPECT_EQ(Page(), 1);
+    EXPECT_TRUE(Checked(T::kCheckBox2)) << "reloaded from the file";
+    EXPECT_EQ(Text(T::kEdit2), "typed") << "an empty stored login leaves the field as it was";
+    // A visible dialog is only brought to the front: nothing is reloaded.
+    Click(T::kCheckBox2);
+    ASSERT_TRUE(WaitUntil([&] { return !Checked(T::kCheckBox2); }));
+    Show();
+    EXPECT_FALSE(Checked(T::kCheckBox2));
+}
+
+TEST_F(SettingFormTest, Screenshot) {
+    WriteSettings(FirstRunSettings());
+    Show();
+    const char* names[] = {"settings-general", "settings-sign-in", "settings-other"};
+    for (int page = 0; page < 3; ++page) {
+        OpenPage(page);
+        ui_.Run([this] {
+            ::RedrawWindow(form_->handle(), nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            ::GdiFlush();
+        });
+        EXPECT_NE(SaveWindowShot(form_->handle(), names[page]), "");
+    }
+}
+
+}  // namespace
+}  // namespace tarmikon

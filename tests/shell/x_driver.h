@@ -1,0 +1,216 @@
+#pragma once
+// Test helpers for driving windows as a person does: real X input with xdotool and the X
+// clipboard read back with xclip, run by with-x-driver.sh outside Wine; and a thread of their
+// own for the windows under test, so that the test can drive their modal loops (menus, message
+// boxes, the folder picker) while they run.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/app_data_sandbox.h"
+#include "win32/win32_util.h"
+
+namespace tarmikon::testing {
+
+// Waits (without serving messages: the windows have a thread of their own) until `done` holds;
+// false when `limit` passed first.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        ::Sleep(10);
+    }
+    return true;
+}
+
+class XDriver {
+  public:
+    XDriver() {
+        const char* folder = std::getenv("TARMIKON_X_DRIVER_DIR");
+        if (folder == nullptr) {
+            throw std::runtime_error("run through tests/shell/with-x-driver.sh");
+        }
+        folder_ = "Z:" + std::string(folder);
+        for (char& c : folder_) {
+            c = c == '/' ? '\\' : c;
+        }
+    }
+
+    // Runs xdotool or xclip with `arguments` and returns what it wrote.
+    std::string Run(const std::vector<std::string>& arguments) {
+        const std::string request = folder_ + "\\request";
+        const std::string reply = folder_ + "\\reply";
+        {
+            std::ofstream file(request + ".tmp", std::ios::binary);
+            for (const std::string& argument : arguments) {
+                file << argument << '\n';
+            }
+        }
+        if (!::MoveFileA((request + ".tmp").c_str(), request.c_str())) {
+            throw std::runtime_error("cannot hand the request over");
+        }
+        if (!WaitUntil([&] { return FileExists(reply); }, std::chrono::seconds(20))) {
+            throw std::runtime_error("the X driver did not answer");
+        }
+        std::string output = ReadFileBytes(reply);
+        ::DeleteFileA(reply.c_str());
+        return output;
+    }
+
+    void Click(POINT at, int button = 1, int repeat = 1) {
+        Run({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click",
+             "--repeat", std::to_string(repeat), std::to_string(button)});
+    }
+    // Presses keys in xdotool's names ("Tab", "shift+Tab", "Return").
+    void Key(const std::string& keys) { Run({"xdotool", "key", "--delay", "30", keys}); }
+    void Type(const std::string& utf8) { Run({"xdotool", "type", "--delay", "30", utf8}); }
+    // The X clipboard as UTF-8 text.
+    std::string Clipboard() {
+        return Run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
+    }
+
+  private:
+    std::string folder_;
+};
+
+// The centre of a window (or of `rect` inside its client area) on the screen.
+inline POINT ScreenCentre(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+inline POINT ScreenPoint(HWND window, POINT client) {
+    ::ClientToScreen(window, &client);
+    return client;
+}
+
+// A thread that owns the windows under test and serves their messages. Work is handed over as
+// messages to a window of the thread, so that modal loops running there (menus, boxes, a
+// scroll bar held down) carry it out too.
+class UiThread {
+  public:
+    UiThread() {
+        std::promise<void> ready;
+        thread_ = std::thread([this, &ready] {
+            WNDCLASSEXW info{};
+            info.cbSize = sizeof info;
+            info.lpfnWndProc = &UiThread::Procedure;
+            info.hInstance = ::GetModuleHandleW(nullptr);
+            info.lpszClassName = L"TarmikonTestUiThread";
+            ::RegisterClassExW(&info);
+            window_ = ::CreateWindowExW(0, info.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                        nullptr, info.hInstance, nullptr);
+            ready.set_value();
+            MSG message;
+            while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+                HWND root = message.hwnd ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+                if (root == nullptr || !::IsDialogMessageW(root, &message)) {
+                    ::TranslateMessage(&message);
+                    ::DispatchMessageW(&message);
+                }
+            }
+            ::DestroyWindow(window_);
+        });
+        ready.get_future().wait();
+    }
+    ~UiThread() {
+        Start([] { ::PostQuitMessage(0); });
+        thread_.join();
+    }
+    UiThread(const UiThread&) = delete;
+    UiThread& operator=(const UiThread&) = delete;
+
+    // Runs `work` on the windows' thread and waits for it; its exception is raised here.
+    void Run(std::function<void()> work) { Start(std::move(work)).get(); }
+    // Starts `work` there (it may enter a modal loop); the future tells when it is done.
+    std::future<void> Start(std::function<void()> work) {
+        auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
+        auto done = task->get_future();
+        tasks_.push_back(task);
+        ::PostMessageW(window_, kRunMessage, 0, reinterpret_cast<LPARAM>(task.get()));
+        return done;
+    }
+
+  private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == kRunMessage) {
+            (*reinterpret_cast<std::packaged_task<void()>*>(lParam))();
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    static constexpr UINT kRunMessage = WM_APP + 0x300;
+    std::thread thread_;
+    HWND window_ = nullptr;
+    std::vector<std::shared_ptr<std::packaged_task<void()>>> tasks_;
+};
+
+// The visible top-level window of class `className` (a menu "#32768", a box "#32770") of this
+// process, or null.
+inline HWND FindVisibleWindow(const wchar_t* className, HWND owner = nullptr) {
+    struct Search {
+        const wchar_t* className;
+        HWND owner;
+        HWND found = nullptr;
+    } search{className, owner};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t name[64] = {};
+            ::GetClassNameW(window, name, 64);
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
+                std::wstring(name) == s->className &&
+                (s->owner == nullptr || ::GetWindow(window, GW_OWNER) == s->owner)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The text of a window, UTF-8.
+inline std::string WindowText(HWND window) {
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(
+        static_cast<size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return WideToUtf8(text);
+}
+
+// The text of the static control of a message box (the error's text), UTF-8.
+inline std::string MessageBoxText(HWND box) {
+    std::string text;
+    ::EnumChildWindows(
+        box,
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t name[32] = {};
+            ::GetClassNameW(child, name, 32);
+            if (std::wstring(name) == L"Static" && ::GetWindowTextLengthW(child) > 0) {
+                *reinterpret_cast<std::string*>(data) += WindowText(child);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+}  // namespace tarmikon::testing
