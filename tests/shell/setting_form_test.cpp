@@ -488,6 +488,38 @@ TEST_F(SettingFormTest, ASettingsFileThatCannotBeWrittenLeavesTheDialogOpenAndTh
     ::SetFileAttributesA(Ini().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+TEST_F(SettingFormTest, AMissingRunKeyIsNotCreatedAndStopsTheSaveWithItsError) {
+    WriteSettings(FirstRunSettings());
+    const std::string before = ReadFileBytes(Ini());
+    ASSERT_EQ(::RegDeleteKeyW(HKEY_CURRENT_USER, kAutostartKey), ERROR_SUCCESS);
+    Show();
+    OpenPage(2);
+    Click(T::kCheckBox5);
+    ASSERT_TRUE(WaitUntil([&] { return Checked(T::kCheckBox5); }));
+    Click(T::kButton2);
+    const std::string error = AnswerErrorBox();
+    HKEY run = nullptr;
+    const bool created =
+        ::RegOpenKeyExW(HKEY_CURRENT_USER, kAutostartKey, 0, KEY_READ, &run) == ERROR_SUCCESS;
+    if (created) {
+        ::RegCloseKey(run);
+    }
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, kAutostartKey, 0, nullptr, 0, KEY_WRITE, nullptr, &run,
+                      nullptr);
+    ::RegCloseKey(run);
+    EXPECT_NE(error.find("Failed to set data for 'Tarmikon'"), std::string::npos) << error;
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(Visible());
+    EXPECT_EQ(ReadFileBytes(Ini()), before);
+    EXPECT_EQ(mainForm_->TakeCalls(), std::vector<std::string>{"EnableAutostart"});
+}
+
+TEST(Autostart, TheCommandIsTheFullPathQuotedWhenItHoldsASpace) {
+    EXPECT_EQ(AutostartCommand(L"C:\\Tools\\tarmikon.exe"), L"C:\\Tools\\tarmikon.exe");
+    EXPECT_EQ(AutostartCommand(L"C:\\Program Files\\Tarmikon\\tarmikon.exe"),
+              L"\"C:\\Program Files\\Tarmikon\\tarmikon.exe\"");
+}
+
 TEST_F(SettingFormTest, ValuesOutOfRangeShowNoSelectionOrOnAndSaveAsShown) {
     WriteSettings(FirstRunSettings(), {{"Main", "Mode", "7"},
                                        {"Main", "Upload", "-3"},
