@@ -4,7 +4,7 @@
 # The test gets a folder in TARMIKON_X_HANDS_DIR (a Unix path); it writes one request at a time
 # into "request" (its arguments one per line, first "xdotool" or "xwd") and waits for "answer",
 # which holds the command's exit status and its output. "xwd FILE" writes the root window's
-# picture to FILE.
+# picture to FILE; "xclip" answers with the X clipboard's text (UTF-8).
 #
 # usage: with-x-hands.sh COMMAND [ARGUMENT...]
 set -uo pipefail
@@ -32,6 +32,7 @@ while kill -0 "$command_pid" 2>/dev/null; do
         case "${words[0]:-}" in
             xdotool) out=$(timeout 20 xdotool "${words[@]:1}" 2>&1) || status=$? ;;
             xwd) out=$(timeout 20 xwd -root -silent -out "${words[1]:-}" 2>&1) || status=$? ;;
+            xclip) out=$(timeout 20 xclip -o -selection clipboard -t UTF8_STRING 2>&1) || status=$? ;;
             *) out="unknown request ${words[0]:-}" status=2 ;;
         esac
         printf '%s\n%s\n' "$status" "$out" >"$folder/answer.tmp"

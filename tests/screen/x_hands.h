@@ -1,7 +1,7 @@
 #pragma once
-// Real X input and pictures of the X screen for tests under Wine: the requests go to
-// tests/screen/with-x-hands.sh outside Wine (xdotool, xwd), and the message loop keeps running
-// while they are carried out, so the program's windows see the input as it comes.
+// Real X input, pictures of the X screen and the X clipboard for tests under Wine: the requests
+// go to tests/screen/with-x-hands.sh outside Wine (xdotool, xwd, xclip), and the message loop
+// keeps running while they are carried out, so the program's windows see the input as it comes.
 
 #include <windows.h>
 
@@ -44,8 +44,16 @@ class XHands {
     // Writes the X screen's picture (XWD) to `unixPath`; true when it succeeded.
     static bool Xwd(const std::string& unixPath) { return Request({"xwd", unixPath}); }
 
+    // The X clipboard's text as UTF-8 (empty when it holds none).
+    static std::string Clipboard() {
+        std::string text;
+        Request({"xclip"}, &text);
+        return text;
+    }
+
   private:
-    static bool Request(const std::vector<std::string>& words) {
+    // `output`, when given, receives what the command wrote (without its last line break).
+    static bool Request(const std::vector<std::string>& words, std::string* output = nullptr) {
         const char* folder = std::getenv("TARMIKON_X_HANDS_DIR");
         if (folder == nullptr) {
             ADD_FAILURE() << "run through tests/screen/with-x-hands.sh";
@@ -70,8 +78,13 @@ class XHands {
         const std::string answer = ReadFileBytes(answerPath);
         ::DeleteFileA(answerPath.c_str());
         if (answer.rfind("0\n", 0) != 0) {
-            ADD_FAILURE() << words[0] << " failed: " << answer;
+            if (words[0] != "xclip") {  // an empty clipboard is no failure
+                ADD_FAILURE() << words[0] << " failed: " << answer;
+            }
             return false;
+        }
+        if (output != nullptr) {
+            *output = answer.substr(2, answer.size() > 2 ? answer.size() - 3 : 0);
         }
         return true;
     }

@@ -9,8 +9,8 @@
 
 #include <mutex>
 
+#include "shell/window_driving.h"
 #include "shell/window_shot.h"
-#include "shell/x_driver.h"
 #include "storage/app_data_sandbox.h"
 #include "storage/history_text.h"
 #include "win32/clipboard.h"

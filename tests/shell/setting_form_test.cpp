@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "shell/autostart_win.h"
+#include "shell/window_driving.h"
 #include "shell/window_shot.h"
-#include "shell/x_driver.h"
 #include "storage/app_data_sandbox.h"
 #include "storage/setting_numbers.h"
 #include "storage/settings_store.h"

@@ -1,24 +1,23 @@
 #pragma once
-// Test helpers for driving windows as a person does: real X input with xdotool and the X
-// clipboard read back with xclip, run by with-x-driver.sh outside Wine; and a thread of their
-// own for the windows under test, so that the test can drive their modal loops (menus, message
-// boxes, the folder picker) while they run.
+// Test helpers for driving windows as a person does: real X input and the X clipboard through
+// XHands; a thread of their own for the windows under test, so that the test can drive their
+// modal loops (menus, message boxes, the folder picker) while they run; and finding the boxes
+// and menus that open.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "screen/x_hands.h"
 #include "storage/app_data_sandbox.h"
 #include "win32/win32_util.h"
 
@@ -38,54 +37,24 @@ inline bool WaitUntil(const std::function<bool()>& done,
     return true;
 }
 
+// Real input as a person gives it (tests/screen/with-x-hands.sh carries it out).
 class XDriver {
   public:
     XDriver() {
-        const char* folder = std::getenv("TARMIKON_X_DRIVER_DIR");
-        if (folder == nullptr) {
-            throw std::runtime_error("run through tests/shell/with-x-driver.sh");
-        }
-        folder_ = "Z:" + std::string(folder);
-        for (char& c : folder_) {
-            c = c == '/' ? '\\' : c;
+        if (!XHands::Available()) {
+            throw std::runtime_error("run through tests/screen/with-x-hands.sh");
         }
     }
-
-    // Runs xdotool or xclip with `arguments` and returns what it wrote.
-    std::string Run(const std::vector<std::string>& arguments) {
-        const std::string request = folder_ + "\\request";
-        const std::string reply = folder_ + "\\reply";
-        {
-            std::ofstream file(request + ".tmp", std::ios::binary);
-            for (const std::string& argument : arguments) {
-                file << argument << '\n';
-            }
-        }
-        if (!::MoveFileA((request + ".tmp").c_str(), request.c_str())) {
-            throw std::runtime_error("cannot hand the request over");
-        }
-        if (!WaitUntil([&] { return FileExists(reply); }, std::chrono::seconds(20))) {
-            throw std::runtime_error("the X driver did not answer");
-        }
-        std::string output = ReadFileBytes(reply);
-        ::DeleteFileA(reply.c_str());
-        return output;
-    }
-
+    // Runs xdotool with `arguments` (its commands may be chained).
+    void Xdotool(const std::vector<std::string>& arguments) { XHands::Xdotool(arguments); }
     void Click(POINT at, int button = 1, int repeat = 1) {
-        Run({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click",
-             "--repeat", std::to_string(repeat), std::to_string(button)});
+        Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "--repeat",
+                 std::to_string(repeat), std::to_string(button)});
     }
     // Presses keys in xdotool's names ("Tab", "shift+Tab", "Return").
-    void Key(const std::string& keys) { Run({"xdotool", "key", "--delay", "30", keys}); }
-    void Type(const std::string& utf8) { Run({"xdotool", "type", "--delay", "30", utf8}); }
-    // The X clipboard as UTF-8 text.
-    std::string Clipboard() {
-        return Run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
-    }
-
-  private:
-    std::string folder_;
+    void Key(const std::string& keys) { Xdotool({"key", "--delay", "30", keys}); }
+    void Type(const std::string& utf8) { Xdotool({"type", "--delay", "30", utf8}); }
+    std::string Clipboard() { return XHands::Clipboard(); }
 };
 
 // The centre of a window (or of `rect` inside its client area) on the screen.
