@@ -9,9 +9,9 @@
 // as the floor's single curl post.
 //
 // `time` runs one warm-up round and then the rounds, each of three parts:
-// - the program step by step, on this thread: ScreenBitmap::Capture (its BitBlt), the pixels read
-//   (ToDib), SaveHandOffBitmap, HandOffBitmap::Take, its Load (decoding), ConvertToPng and the
-//   client run, with a window port that only keeps the upload state;
+// - the program step by step, on this thread: CaptureScreenImage (the screen read in bands into
+//   the picture), SaveHandOffBitmap, HandOffBitmap::Take, its Load (decoding), ConvertToPng and
+//   the client run, with a window port that only keeps the upload state;
 // - the program as the user runs it: CaptureScreen(true), then TUploadForm::Show (which takes
 //   the hand-off bitmap over and starts the job), the job on its own thread with every window
 //   effect handed to this (user-interface) thread, up to the caption "Готово! Ссылка на
@@ -336,7 +336,6 @@ double TimeBitBlt() {
 // The rows of the table, each with its time in every round.
 enum Row {
     kStepBitBlt,
-    kStepPixels,
     kStepWrite,
     kStepTake,
     kStepDecode,
@@ -357,8 +356,7 @@ enum Row {
 };
 
 const char* const kRowLabels[kRowCount] = {
-    "  capture: BitBlt (ScreenBitmap::Capture)",
-    "  capture: pixels read (ToDib)",
+    "  capture: screen into the picture (CaptureScreenImage)",
     "  BMP hand-off write (SaveHandOffBitmap, capture freed)",
     "  BMP hand-off read (HandOffBitmap::Take)",
     "  BMP decoding (HandOffBitmap::Load)",
@@ -405,16 +403,11 @@ void StepsAndFloor(WatchedSettings& settings, ScriptSide& script, RoundFigures& 
         start = now;
     };
     {
-        std::unique_ptr<ScreenBitmap> shot = ScreenBitmap::Capture();
+        const DibImage image = CaptureScreenImage();
         lap(row[kStepBitBlt]);
-        {
-            const DibImage image = shot->ToDib();
-            lap(row[kStepPixels]);
-            SaveHandOffBitmap(image);
-        }
-        shot.reset();
-        lap(row[kStepWrite]);
+        SaveHandOffBitmap(image);
     }
+    lap(row[kStepWrite]);
     HandOffBitmap handOff = HandOffBitmap::Take(std::nullopt);
     lap(row[kStepTake]);
     DibImage picture = handOff.Load();
@@ -435,8 +428,8 @@ void StepsAndFloor(WatchedSettings& settings, ScriptSide& script, RoundFigures& 
     }
     const std::string png = PngHandOffPath();
     figures.pngBytes = ReadWholeFile(png).size();
-    row[kStepSum] = row[kStepBitBlt] + row[kStepPixels] + row[kStepWrite] + row[kStepTake] +
-                    row[kStepDecode] + row[kStepEncode] + row[kStepUpload];
+    row[kStepSum] = row[kStepBitBlt] + row[kStepWrite] + row[kStepTake] + row[kStepDecode] +
+                    row[kStepEncode] + row[kStepUpload];
 
     row[kFloorBitBlt] = TimeBitBlt();
     start = Clock::now();
@@ -636,15 +629,11 @@ int Peak(const std::string& exchangeFolder, const std::string& part) {
         report.Line("    the job, window shown to link", job);
     } else if (part == "steps") {
         report.Header("the program step by step, peak during each step", before);
-        std::unique_ptr<ScreenBitmap> shot;
         DibImage image;
-        report.Line("  capture: BitBlt (ScreenBitmap::Capture)",
-                    PeakRise(script, before, [&] { shot = ScreenBitmap::Capture(); }));
-        report.Line("  capture: pixels read (ToDib)",
-                    PeakRise(script, before, [&] { image = shot->ToDib(); }));
+        report.Line("  capture: screen into the picture (CaptureScreenImage)",
+                    PeakRise(script, before, [&] { image = CaptureScreenImage(); }));
         report.Line("  BMP hand-off write (SaveHandOffBitmap)",
                     PeakRise(script, before, [&] { SaveHandOffBitmap(image); }));
-        shot.reset();
         image = DibImage();
         HandOffBitmap handOff;
         report.Line("  BMP hand-off read (HandOffBitmap::Take)",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "capture/bmp_file.h"
 #include "storage/local_time_text.h"
@@ -30,106 +31,191 @@ bool DirectoryExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Screen rows copied by one BitBlt. A copy from the screen may pass through a temporary picture of
+// the block's size (Wine reads the block from the X server so): bands keep that small.
+constexpr size_t kBandBytes = size_t{2} << 20;
+
+int BandRows(const DibImage& layout) {
+    const size_t rows = std::max<size_t>(1, kBandBytes / layout.stride());
+    return static_cast<int>(std::min<size_t>(rows, static_cast<size_t>(layout.height)));
+}
+
+// The BITMAPINFO of `layout` with `rows` rows, bottom-up.
+BitmapInfo InfoFor(const DibImage& layout, int rows) {
+    BitmapInfo info{};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = layout.width;
+    info.header.biHeight = rows;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = layout.bitsPerPixel;
+    if (layout.bitsPerPixel == 16 || layout.hasCustomMasks()) {
+        info.header.biCompression = BI_BITFIELDS;
+        const uint32_t masks[3] = {layout.redMask, layout.greenMask, layout.blueMask};
+        std::memcpy(info.colors, masks, sizeof masks);
+    } else {
+        info.header.biCompression = BI_RGB;
+        if (!layout.palette.empty()) {
+            std::memcpy(info.colors, layout.palette.data(),
+                        layout.palette.size() * sizeof(RGBQUAD));
+            info.header.biClrUsed = static_cast<DWORD>(layout.palette.size());
+        }
+    }
+    return info;
+}
+
+// A picture of the primary display's size in the display's own pixel format: its depth when a
+// DIB can have it (else 32 bits), with the masks or colour table that the display uses, as a
+// one-pixel bitmap of the screen reports them. No pixels.
+DibImage DisplayLayout(HDC screen) {
+    DibImage layout;
+    layout.width = ::GetSystemMetrics(SM_CXSCREEN);
+    layout.height = ::GetSystemMetrics(SM_CYSCREEN);
+    if (layout.width <= 0 || layout.height <= 0) {
+        throw std::runtime_error("The screen has no size");
+    }
+    const int depth = ::GetDeviceCaps(screen, BITSPIXEL);
+    layout.bitsPerPixel =
+        IsSupportedDepth(static_cast<uint16_t>(depth)) ? static_cast<uint16_t>(depth) : 32;
+    layout.SetDefaultMasks();
+    if (layout.bitsPerPixel == 16 || layout.bitsPerPixel <= 8) {
+        UniqueBitmap probe(::CreateCompatibleBitmap(screen, 1, 1));
+        BitmapInfo info = InfoFor(layout, 1);
+        info.header.biWidth = 1;
+        info.header.biClrUsed = 0;
+        uint8_t pixel[4] = {};
+        if (!probe || ::GetDIBits(screen, probe.get(), 0, 1, pixel,
+                                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) != 1) {
+            ThrowLastError("Cannot read the screen's pixel format");
+        }
+        if (layout.bitsPerPixel == 16) {
+            uint32_t masks[3];
+            std::memcpy(masks, info.colors, sizeof masks);
+            layout.redMask = masks[0];
+            layout.greenMask = masks[1];
+            layout.blueMask = masks[2];
+        } else {
+            layout.palette.resize(size_t{1} << layout.bitsPerPixel);
+            std::memcpy(layout.palette.data(), info.colors,
+                        layout.palette.size() * sizeof(RGBQUAD));
+        }
+    }
+    return layout;
+}
+
+// A DIB section in the layout of `layout` with `rows` rows; `bits` belong to the bitmap.
+struct DibSection {
+    DibSection(HDC screen, const DibImage& layout, int rows) {
+        const BitmapInfo info = InfoFor(layout, rows);
+        void* pixels = nullptr;
+        bitmap.reset(::CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&info),
+                                        DIB_RGB_COLORS, &pixels, nullptr, 0));
+        if (!bitmap || pixels == nullptr) {
+            ThrowLastError("Cannot create a bitmap of the screen");
+        }
+        bits = static_cast<uint8_t*>(pixels);
+    }
+    UniqueBitmap bitmap;
+    uint8_t* bits = nullptr;
+};
+
+// Copies `rows` screen rows from `top` to row `targetTop` of the bitmap selected into `target`.
+void CopyScreenRows(HDC screen, HDC target, int width, int top, int rows, int targetTop) {
+    if (!::BitBlt(target, 0, targetTop, width, rows, screen, 0, top, SRCCOPY)) {
+        ThrowLastError("Cannot copy the screen");
+    }
+}
+
 }  // namespace
 
-ScreenBitmap::ScreenBitmap(UniqueBitmap bitmap, int width, int height)
-    : bitmap_(std::move(bitmap)), width_(width), height_(height) {}
+ScreenBitmap::ScreenBitmap(UniqueBitmap bitmap, const uint8_t* bits, DibImage layout)
+    : bitmap_(std::move(bitmap)), bits_(bits), layout_(std::move(layout)) {}
 
 std::unique_ptr<ScreenBitmap> ScreenBitmap::Capture() {
-    const int width = ::GetSystemMetrics(SM_CXSCREEN);
-    const int height = ::GetSystemMetrics(SM_CYSCREEN);
     WindowDc screen(nullptr);
     if (!screen.get()) {
         ThrowLastError("Cannot reach the screen");
     }
-    UniqueBitmap bitmap(::CreateCompatibleBitmap(screen.get(), width, height));
+    DibImage layout = DisplayLayout(screen.get());
+    DibSection section(screen.get(), layout, layout.height);
     UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
-    if (!bitmap || !memory) {
+    if (!memory) {
         ThrowLastError("Cannot create a bitmap of the screen");
     }
-    const HGDIOBJ previous = ::SelectObject(memory.get(), bitmap.get());
-    const BOOL copied = ::BitBlt(memory.get(), 0, 0, width, height, screen.get(), 0, 0, SRCCOPY);
-    ::SelectObject(memory.get(), previous);
-    if (!copied) {
-        ThrowLastError("Cannot copy the screen");
-    }
-    return std::unique_ptr<ScreenBitmap>(new ScreenBitmap(std::move(bitmap), width, height));
-}
-
-DibImage ScreenBitmap::ReadBits(const DibImage& layout, int left, int top) const {
-    WindowDc screen(nullptr);
-    // GetDIBits reads whole rows from the bottom of a bitmap, so a block other than the whole
-    // picture is first copied into a bitmap of its own.
-    UniqueBitmap block;
-    HBITMAP source = bitmap_.get();
-    if (left != 0 || top != 0 || layout.width != width_ || layout.height != height_) {
-        UniqueMemoryDc from(::CreateCompatibleDC(screen.get()));
-        UniqueMemoryDc to(::CreateCompatibleDC(screen.get()));
-        block.reset(::CreateCompatibleBitmap(screen.get(), layout.width, layout.height));
-        if (!from || !to || !block) {
-            ThrowLastError("Cannot create a bitmap of the screen");
-        }
-        const HGDIOBJ oldFrom = ::SelectObject(from.get(), bitmap_.get());
-        const HGDIOBJ oldTo = ::SelectObject(to.get(), block.get());
-        const BOOL copied =
-            ::BitBlt(to.get(), 0, 0, layout.width, layout.height, from.get(), left, top, SRCCOPY);
-        ::SelectObject(to.get(), oldTo);
-        ::SelectObject(from.get(), oldFrom);
-        if (!copied) {
+    {
+        const SelectedObject selected(memory.get(), section.bitmap.get());
+        if (!selected.Selected()) {
             ThrowLastError("Cannot copy the screen");
         }
-        source = block.get();
+        const int band = BandRows(layout);
+        for (int top = 0; top < layout.height; top += band) {
+            CopyScreenRows(screen.get(), memory.get(), layout.width, top,
+                           std::min(band, layout.height - top), top);
+        }
     }
+    ::GdiFlush();
+    return std::unique_ptr<ScreenBitmap>(
+        new ScreenBitmap(std::move(section.bitmap), section.bits, std::move(layout)));
+}
 
-    BitmapInfo info{};
-    info.header.biSize = sizeof(BITMAPINFOHEADER);
-    info.header.biWidth = layout.width;
-    info.header.biHeight = layout.height;  // bottom-up, as DibImage stores rows
-    info.header.biPlanes = 1;
-    info.header.biBitCount = layout.bitsPerPixel;
-    info.header.biCompression = layout.bitsPerPixel == 16 ? BI_BITFIELDS : BI_RGB;
-    DibImage image = layout;
-    image.pixels.resize(image.stride() * static_cast<size_t>(image.height));
-    const int rows =
-        ::GetDIBits(screen.get(), source, 0, static_cast<UINT>(layout.height), image.pixels.data(),
-                    reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    if (rows != layout.height) {
-        ThrowLastError("Cannot read the screen's pixels");
+DibImage CaptureScreenImage() {
+    WindowDc screen(nullptr);
+    if (!screen.get()) {
+        ThrowLastError("Cannot reach the screen");
     }
-    if (layout.bitsPerPixel <= 8) {
-        const size_t entries = size_t{1} << layout.bitsPerPixel;
-        image.palette.resize(entries);
-        std::memcpy(image.palette.data(), info.colors, entries * sizeof(RGBQUAD));
-    } else if (layout.bitsPerPixel == 16) {
-        uint32_t masks[3];
-        std::memcpy(masks, info.colors, sizeof(masks));
-        image.redMask = masks[0];
-        image.greenMask = masks[1];
-        image.blueMask = masks[2];
+    const DibImage layout = DisplayLayout(screen.get());
+    const int band = BandRows(layout);
+    const size_t stride = layout.stride();
+    DibSection section(screen.get(), layout, band);
+    UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
+    if (!memory) {
+        ThrowLastError("Cannot create a bitmap of the screen");
+    }
+    DibImage image = layout;
+    image.pixels.resize(stride * static_cast<size_t>(layout.height));
+    const SelectedObject selected(memory.get(), section.bitmap.get());
+    if (!selected.Selected()) {
+        ThrowLastError("Cannot copy the screen");
+    }
+    for (int top = 0; top < layout.height; top += band) {
+        const int rows = std::min(band, layout.height - top);
+        CopyScreenRows(screen.get(), memory.get(), layout.width, top, rows, 0);
+        ::GdiFlush();
+        // Both store rows bottom-up: the band's top `rows` rows end its memory, and in the
+        // picture they are the block whose first stored row is screen row top + rows - 1.
+        std::memcpy(image.rowFromTop(top + rows - 1),
+                    section.bits + static_cast<size_t>(band - rows) * stride,
+                    static_cast<size_t>(rows) * stride);
     }
     return image;
 }
 
 DibImage ScreenBitmap::ToDib() const {
-    WindowDc screen(nullptr);
-    int depth = ::GetDeviceCaps(screen.get(), BITSPIXEL);
-    if (!IsSupportedDepth(static_cast<uint16_t>(depth))) {
-        depth = 32;
-    }
-    DibImage layout;
-    layout.width = width_;
-    layout.height = height_;
-    layout.bitsPerPixel = static_cast<uint16_t>(depth);
-    layout.SetDefaultMasks();
-    return ReadBits(layout, 0, 0);
+    ::GdiFlush();
+    DibImage image = layout_;
+    image.pixels.assign(bits_, bits_ + layout_.stride() * static_cast<size_t>(layout_.height));
+    return image;
 }
 
 DibImage ScreenBitmap::Crop(int left, int top, int width, int height) const {
-    DibImage layout;
-    layout.width = width;
-    layout.height = height;
-    layout.bitsPerPixel = 24;
-    return ReadBits(layout, left, top);
+    DibImage block = DibImage::Create(width, height, 24);
+    WindowDc screen(nullptr);
+    const DibSection target(screen.get(), block, height);
+    UniqueMemoryDc from(::CreateCompatibleDC(screen.get()));
+    UniqueMemoryDc to(::CreateCompatibleDC(screen.get()));
+    if (!from || !to) {
+        ThrowLastError("Cannot create a bitmap of the screen");
+    }
+    {
+        const SelectedObject source(from.get(), bitmap_.get());
+        const SelectedObject destination(to.get(), target.bitmap.get());
+        if (!source.Selected() || !destination.Selected() ||
+            !::BitBlt(to.get(), 0, 0, width, height, from.get(), left, top, SRCCOPY)) {
+            ThrowLastError("Cannot copy the screen");
+        }
+    }
+    ::GdiFlush();
+    std::memcpy(block.pixels.data(), target.bits, block.pixels.size());
+    return block;
 }
 
 std::string BitmapHandOffPath() {
@@ -155,11 +241,10 @@ void SaveHandOffBitmap(const DibImage& image) {
 }
 
 std::unique_ptr<ScreenBitmap> CaptureScreen(bool writeToFile) {
-    std::unique_ptr<ScreenBitmap> capture = ScreenBitmap::Capture();
     if (!writeToFile) {
-        return capture;
+        return ScreenBitmap::Capture();
     }
-    SaveHandOffBitmap(capture->ToDib());
+    SaveHandOffBitmap(CaptureScreenImage());
     return nullptr;
 }
 

@@ -14,30 +14,38 @@
 
 namespace tarmikon {
 
-// The last capture: a device-compatible bitmap of the primary display, in the display's own
-// pixel format.
+// The last capture, for the region overlay: the primary display in a DIB section of the
+// display's own pixel format, rows bottom-up as DibImage stores them, so that the pixels are held
+// once and can be read without a conversion.
 class ScreenBitmap {
   public:
     // Copies the primary display as it is shown now (without the mouse pointer).
     static std::unique_ptr<ScreenBitmap> Capture();
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return layout_.width; }
+    int height() const { return layout_.height; }
     HBITMAP handle() const { return bitmap_.get(); }
 
-    // The whole picture as a DIB in the display's pixel depth (its palette or masks included).
+    // A copy of the whole picture in the display's pixel depth (its palette or masks included):
+    // one copy of the section's bytes. The full-screen shot does without the section
+    // (CaptureScreenImage).
     DibImage ToDib() const;
     // The block from (left, top), `width` x `height` pixels, upright, at 24 bits per pixel.
     DibImage Crop(int left, int top, int width, int height) const;
 
   private:
-    ScreenBitmap(UniqueBitmap bitmap, int width, int height);
-    DibImage ReadBits(const DibImage& layout, int left, int top) const;
+    ScreenBitmap(UniqueBitmap bitmap, const uint8_t* bits, DibImage layout);
 
     UniqueBitmap bitmap_;
-    int width_;
-    int height_;
+    const uint8_t* bits_;  // the section's pixels, owned by bitmap_
+    DibImage layout_;      // size, depth, masks and palette; no pixels
 };
+
+// The primary display as it is shown now, in the display's pixel format, read a band of rows at
+// a time through a small DIB section straight into the picture: the process holds the pixels
+// once (plus a band of at most a few MiB), also where the system reads each copy from the
+// screen through a temporary picture of its own.
+DibImage CaptureScreenImage();
 
 // Paths of the hand-off files in the per-user data folder, built anew at every call.
 std::string BitmapHandOffPath();
@@ -46,8 +54,9 @@ std::string PngHandOffPath();
 // Writes `image` as the bitmap hand-off file.
 void SaveHandOffBitmap(const DibImage& image);
 
-// Captures the primary display. With `writeToFile` the capture is written to the bitmap hand-off
-// file and released (the result is null); otherwise it is returned for the region overlay.
+// Captures the primary display. With `writeToFile` the capture (CaptureScreenImage) is written
+// to the bitmap hand-off file and released (the result is null); otherwise it is returned for the
+// region overlay.
 std::unique_ptr<ScreenBitmap> CaptureScreen(bool writeToFile);
 
 // Encodes `bitmap` as the PNG hand-off file and, when Main.Save is 1, keeps the dated copy. The

@@ -137,6 +137,9 @@ class SelectedObject {
     SelectedObject(const SelectedObject&) = delete;
     SelectedObject& operator=(const SelectedObject&) = delete;
 
+    // False when the object could not be selected (the DC still holds the previous one).
+    bool Selected() const { return previous_ != nullptr && previous_ != HGDI_ERROR; }
+
   private:
     HDC dc_;
     HGDIOBJ previous_;

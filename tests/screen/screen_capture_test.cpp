@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <bit>
 #include <cstdlib>
 #include <regex>
 
@@ -23,22 +24,45 @@ using testing::PatternColor;
 using testing::PatternWindow;
 using testing::ReadFileBytes;
 
-// The colour of pixel (x, y) of a 24- or 32-bit DIB as 0x00RRGGBB.
+// The colour of pixel (x, y) of a 16-, 24- or 32-bit DIB as 0x00RRGGBB; the channels of a 16-bit
+// pixel are put in the top bits of their byte.
 uint32_t PixelAt(const DibImage& image, int x, int y) {
     const uint8_t* row = image.rowFromTop(y);
+    if (image.bitsPerPixel == 16) {
+        const uint32_t value = row[2 * x] | (uint32_t{row[2 * x + 1]} << 8);
+        uint32_t color = 0;
+        for (const uint32_t mask : {image.redMask, image.greenMask, image.blueMask}) {
+            const uint32_t channel = (value & mask) >> std::countr_zero(mask);
+            color = (color << 8) | (channel << (8 - std::popcount(mask)));
+        }
+        return color;
+    }
     const size_t bytes = image.bitsPerPixel / 8;
     const uint8_t* p = row + static_cast<size_t>(x) * bytes;
     return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
-// Counts the pixels of `image` that differ from the pattern block at (left, top), and reports
-// the first of them.
-int CountMismatches(const DibImage& image, int left, int top) {
+// The colour bits that a picture in `format` keeps: all of them at 24 and 32 bits, the top bits
+// of each channel that the masks hold at 16 bits.
+uint32_t KeptBits(const DibImage& format) {
+    if (format.bitsPerPixel != 16) {
+        return 0xFFFFFF;
+    }
+    uint32_t kept = 0;
+    for (const uint32_t mask : {format.redMask, format.greenMask, format.blueMask}) {
+        kept = (kept << 8) | ((0xFFu << (8 - std::popcount(mask))) & 0xFF);
+    }
+    return kept;
+}
+
+// Counts the pixels of `image` that differ from the pattern block at (left, top) in the bits
+// `kept`, and reports the first of them.
+int CountMismatches(const DibImage& image, int left, int top, uint32_t kept) {
     int mismatches = 0;
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            const uint32_t want = PatternColor(left + x, top + y);
-            const uint32_t got = PixelAt(image, x, y);
+            const uint32_t want = PatternColor(left + x, top + y) & kept;
+            const uint32_t got = PixelAt(image, x, y) & kept;
             if (got != want && mismatches++ == 0) {
                 ADD_FAILURE() << "first mismatch at (" << x << ", " << y << "): got " << std::hex
                               << got << ", want " << want;
@@ -48,6 +72,15 @@ int CountMismatches(const DibImage& image, int left, int top) {
     return mismatches;
 }
 
+int DisplayDepth() {
+    HDC screen = ::GetDC(nullptr);
+    const int depth = ::GetDeviceCaps(screen, BITSPIXEL);
+    ::ReleaseDC(nullptr, screen);
+    return depth;
+}
+
+// These run on the X server of the whole test run (24 bits deep: 32-bit pixels) and again on one
+// 16 bits deep (CMake).
 TEST(CaptureScreen, FullScreenShotWritesTheDisplayPixelForPixel) {
     AppDataSandbox sandbox;
     PatternWindow window;
@@ -59,11 +92,10 @@ TEST(CaptureScreen, FullScreenShotWritesTheDisplayPixelForPixel) {
     const DibImage written = LoadBmp(path);
     ASSERT_EQ(written.width, window.width());
     ASSERT_EQ(written.height, window.height());
-    HDC screen = ::GetDC(nullptr);
-    EXPECT_EQ(written.bitsPerPixel, ::GetDeviceCaps(screen, BITSPIXEL));
-    ::ReleaseDC(nullptr, screen);
-    ASSERT_TRUE(written.bitsPerPixel == 24 || written.bitsPerPixel == 32);
-    EXPECT_EQ(CountMismatches(written, 0, 0), 0);
+    EXPECT_EQ(written.bitsPerPixel, DisplayDepth());  // the display's own pixel format
+    ASSERT_TRUE(written.bitsPerPixel == 16 || written.bitsPerPixel == 24 ||
+                written.bitsPerPixel == 32);
+    EXPECT_EQ(CountMismatches(written, 0, 0, KeptBits(written)), 0);
 }
 
 TEST(CaptureScreen, RegionShotKeepsTheCaptureInMemoryAndCropsUpright) {
@@ -75,15 +107,32 @@ TEST(CaptureScreen, RegionShotKeepsTheCaptureInMemoryAndCropsUpright) {
     EXPECT_FALSE(FileExists(sandbox.dataDir() + "temp~bmp.tk"));  // nothing on disk yet
     EXPECT_EQ(capture->width(), window.width());
     EXPECT_EQ(capture->height(), window.height());
+    const DibImage whole = capture->ToDib();
+    EXPECT_EQ(whole.bitsPerPixel, DisplayDepth());
+    EXPECT_EQ(CountMismatches(whole, 0, 0, KeptBits(whole)), 0);
 
     const DibImage block = capture->Crop(40, 100, 60, 60);
     EXPECT_EQ(block.bitsPerPixel, 24);
     EXPECT_EQ(block.width, 60);
     EXPECT_EQ(block.height, 60);
-    EXPECT_EQ(CountMismatches(block, 40, 100), 0);
+    EXPECT_EQ(CountMismatches(block, 40, 100, KeptBits(whole)), 0);
 
     const DibImage pixel = capture->Crop(10, 10, 1, 1);
-    EXPECT_EQ(PixelAt(pixel, 0, 0), PatternColor(10, 10));
+    EXPECT_EQ(PixelAt(pixel, 0, 0) & KeptBits(whole), PatternColor(10, 10) & KeptBits(whole));
+}
+
+// The full-screen shot reads the screen a band of rows at a time: every band, the last and
+// shorter one included, lands where the region capture (one section) has it.
+TEST(CaptureScreen, BandsMakeTheSamePictureAsOneCapture) {
+    PatternWindow window;
+    const DibImage banded = CaptureScreenImage();
+    const DibImage whole = ScreenBitmap::Capture()->ToDib();
+    EXPECT_EQ(banded.bitsPerPixel, whole.bitsPerPixel);
+    EXPECT_EQ(banded.redMask, whole.redMask);
+    EXPECT_EQ(banded.greenMask, whole.greenMask);
+    EXPECT_EQ(banded.blueMask, whole.blueMask);
+    EXPECT_TRUE(banded.pixels == whole.pixels);
+    EXPECT_EQ(CountMismatches(banded, 0, 0, KeptBits(banded)), 0);
 }
 
 // Settings for ConvertToPng: Main.Save and Main.Directory, the rest first-run values.
@@ -177,8 +226,8 @@ TEST(DatedCopy, NameIsTimeThenDateWithSeparatorsReplaced) {
             char text[64];
             std::snprintf(text, sizeof text, hour, t.wHour);
             std::string name = text;
-            std::snprintf(text, sizeof text, "_%02d_%02d_%02d_%02d_%04d.png", t.wMinute,
-                          t.wSecond, t.wDay, t.wMonth, t.wYear);
+            std::snprintf(text, sizeof text, "_%02d_%02d_%02d_%02d_%04d.png", t.wMinute, t.wSecond,
+                          t.wDay, t.wMonth, t.wYear);
             return name + text;
         };
         bool matched = false;
