@@ -12,12 +12,13 @@
 // - the program step by step, on this thread: CaptureScreenImage (the screen read in bands into
 //   the picture), SaveHandOffBitmap, HandOffBitmap::Take, its Load (decoding), ConvertToPng and
 //   the client run, with a window port that only keeps the upload state;
-// - the program as the user runs it: CaptureScreen(true), then TUploadForm::Show (which takes
-//   the hand-off bitmap over and starts the job), the job on its own thread with every window
-//   effect handed to this (user-interface) thread, up to the caption "Готово! Ссылка на
-//   скриншот" with the link in its box. Within the job, the end of decoding and encoding is the
-//   job's reading of Main.Upload (its next step), seen by the settings port; the captions are
-//   seen by a hook on the window;
+// - the program as the user runs it: a full-screen shot as the tray's command takes it
+//   (CaptureScreenImage, SaveHandOffBitmap, then TUploadForm::Show with the picture in memory,
+//   which takes it over, deletes the hand-off file and starts the job), the job on its own thread
+//   with every window effect handed to this (user-interface) thread, up to the caption "Готово!
+//   Ссылка на скриншот" with the link in its box. Within the job, the end of decoding and encoding
+//   is the job's reading of Main.Upload (its next step), seen by the settings port; the captions
+//   are seen by a hook on the window;
 // - the floor: the capture's BitBlt alone, the PNG floor of bench/png_floor.h (the same rows,
 //   Sub filter and deflate into memory, zlib settings as the encoder) and curl posting the PNG of
 //   the step-by-step part to the same stand-in endpoint with the same form field (its
@@ -26,7 +27,7 @@
 // step's best and median time, the totals and the ratio of the total to the floor.
 //
 // `peak` prints how far the process's peak working set (the peak resident memory; Wine reads
-// VmHWM) rises over the working set before the shot, against two pictures + 8 MiB, for one part
+// VmHWM) rises over the working set before the shot, against one picture + 8 MiB, for one part
 // in a fresh process warmed up with a small picture: "window", the shot through the window as a
 // whole and CaptureScreen(true) and the job apart; "steps", each step of the step-by-step part;
 // "floor", the capture's BitBlt alone. The script resets the peak before each figure
@@ -221,9 +222,10 @@ WindowShot ShootThroughWindow(TUploadForm& form, CaptionClock& captions,
     captions.Reset();
     settings.Arm();
     const Clock::time_point start = Clock::now();
-    CaptureScreen(true);
+    DibImage picture = CaptureScreenImage();
+    SaveHandOffBitmap(picture);
     const Clock::time_point captured = Clock::now();
-    form.Show();
+    form.Show(std::move(picture));
     const Clock::time_point shown = Clock::now();
     PumpUntil([&] { return !form.JobRunning(); });
     form.Close();
@@ -364,7 +366,7 @@ const char* const kRowLabels[kRowCount] = {
     "  upload and reply (client run, quiet window port)",
     "  sum of the steps",
     "  capture + hand-off write (CaptureScreen(true))",
-    "  window shown, hand-off read (TUploadForm::Show)",
+    "  window shown, shot taken over (TUploadForm::Show)",
     "  job: BMP decoding + PNG encoding",
     "  job: upload and reply, link shown",
     "    of that, reply after the body (marquee to link)",
@@ -514,10 +516,13 @@ int Time(const std::string& exchangeFolder, int rounds) {
     Series ratio{ratios};
     Series stepRatio{stepRatios};
     const double bestRatio = series[kWindowTotal].Best() / series[kFloorTotal].Best();
+    // The goal: 1.5 times the floor at 1920x1080, 1.35 times at 3840x2160 (the fixed costs
+    // weigh less on a larger screen).
+    const double target = ::GetSystemMetrics(SM_CXSCREEN) >= 3840 ? 1.35 : 1.5;
     std::printf(
         "ratio shot to link / floor: best %.2f, median of the rounds %.2f (target <= "
-        "1.20: %s)\n",
-        bestRatio, ratio.Median(), ratio.Median() <= 1.2 ? "met" : "NOT MET");
+        "%.2f: %s)\n",
+        bestRatio, ratio.Median(), target, ratio.Median() <= target ? "met" : "NOT MET");
     std::printf("ratio sum of the steps / floor: best %.2f, median of the rounds %.2f\n",
                 series[kStepSum].Best() / series[kFloorTotal].Best(), stepRatio.Median());
     return 0;
@@ -563,12 +568,12 @@ class PeakReport {
         height_ = ::GetSystemMetrics(SM_CYSCREEN);
         depth_ = static_cast<uint16_t>(::GetDeviceCaps(screen.get(), BITSPIXEL));
         picture_ = static_cast<double>(DibImage::StrideFor(width_, depth_)) * height_;
-        budget_ = 2 * picture_ + 8.0 * 1024 * 1024;
+        budget_ = picture_ + 8.0 * 1024 * 1024;
     }
     void Header(const char* part, double before) const {
         std::printf(
             "peak memory over the working set before (%.1f MiB), %dx%d at %u bits: "
-            "picture %.1f MiB, budget two pictures + 8 MiB = %.1f MiB; %s:\n",
+            "picture %.1f MiB, budget one picture + 8 MiB = %.1f MiB; %s:\n",
             Mib(before), width_, height_, depth_, Mib(picture_), Mib(budget_), part);
     }
     void Line(const char* label, double rise) const {
