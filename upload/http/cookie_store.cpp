@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 
+#include <libpsl.h>
+
 #include "upload/http/http_text.h"
 
 namespace tarmikon {
@@ -18,14 +20,6 @@ bool HasControlCharacter(std::string_view text) {
         const auto byte = static_cast<unsigned char>(c);
         return (byte < 0x20 && c != '\t') || byte == 0x7F;
     });
-}
-
-// Lower case and one leading dot removed: the form in which domains and hosts are compared.
-std::string Canonical(std::string_view name) {
-    if (!name.empty() && name.front() == '.') {
-        name.remove_prefix(1);
-    }
-    return Lower(name);
 }
 
 bool IsIpv4(std::string_view host) {
@@ -54,17 +48,28 @@ bool IsIpv4(std::string_view host) {
     }
 }
 
-// Whether a cookie for `domain` may be set by a reply from `host`.
-bool Accepts(std::string_view host, std::string_view domain) {
-    const std::string canonicalHost = Canonical(host);
-    if (IsIpv4(canonicalHost) || IsIpv4(domain)) {
-        return domain == canonicalHost;
-    }
-    // A one-label domain other than the host itself ("com") would reach every host under it.
-    if (domain.find('.') == std::string_view::npos && domain != canonicalHost) {
+// A name of labels: not empty, no empty label ("x..com", a dot left over at either end).
+bool IsWellFormedDomain(std::string_view domain) {
+    return !domain.empty() && domain.front() != '.' && domain.back() != '.' &&
+           domain.find("..") == std::string_view::npos;
+}
+
+// Whether a reply from `host` may set a cookie for `domain` (both canonical). Sets `hostOnly`
+// when the cookie may go to that host alone.
+bool Accepts(const std::string& host, const std::string& domain, bool& hostOnly) {
+    if (!IsWellFormedDomain(domain)) {
         return false;
     }
-    return DomainMatches(canonicalHost, domain);
+    if (IsIpv4(host) || IsIpv4(domain)) {
+        return domain == host;
+    }
+    if (IsPublicSuffix(domain)) {
+        // A cookie for "co.uk" would reach every host under it: only a host that is itself the
+        // public suffix may set one, for itself alone.
+        hostOnly = domain == host;
+        return hostOnly;
+    }
+    return DomainMatches(host, domain);
 }
 
 std::int64_t SystemNow() {
@@ -124,9 +129,25 @@ std::optional<int> TakeNumber(std::string_view& token, std::size_t minDigits,
 
 }  // namespace
 
+std::string CanonicalDomain(std::string_view name) {
+    if (!name.empty() && name.front() == '.') {
+        name.remove_prefix(1);
+    }
+    if (!name.empty() && name.back() == '.') {
+        name.remove_suffix(1);
+    }
+    return Lower(name);
+}
+
+bool IsPublicSuffix(const std::string& domain) {
+    // The built-in list needs no IDN library. A NUL would cut the name short: refused outright.
+    return domain.find('\0') != std::string::npos ||
+           psl_is_public_suffix(psl_builtin(), domain.c_str()) != 0;
+}
+
 bool DomainMatches(std::string_view host, std::string_view domain) {
-    const std::string h = Canonical(host);
-    const std::string d = Canonical(domain);
+    const std::string h = CanonicalDomain(host);
+    const std::string d = CanonicalDomain(domain);
     if (d.empty()) {
         return false;
     }
@@ -215,29 +236,27 @@ std::optional<std::int64_t> ParseCookieDate(std::string_view text) {
 }
 
 std::optional<Cookie> ParseCookie(std::string_view text, std::int64_t now) {
-    std::vector<std::string_view> items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(';', start), text.size());
-        items.push_back(TrimBlanks(text.substr(start, end - start)));
-        start = end + 1;
-    }
-    const std::string_view first = items.front();
+    std::size_t end = std::min(text.find(';'), text.size());
+    const std::string_view first = TrimBlanks(text.substr(0, end));
     const std::size_t equals = first.find('=');
     if (equals == std::string_view::npos) {
         return std::nullopt;
     }
-    Cookie cookie;
-    cookie.name = std::string(TrimBlanks(first.substr(0, equals)));
-    cookie.value = std::string(TrimBlanks(first.substr(equals + 1)));
-    if (cookie.name.empty() || HasControlCharacter(cookie.name) ||
-        HasControlCharacter(cookie.value)) {
+    const std::string_view name = TrimBlanks(first.substr(0, equals));
+    const std::string_view value = TrimBlanks(first.substr(equals + 1));
+    if (name.empty() || name.size() + value.size() > kMaxCookieNameAndValue ||
+        HasControlCharacter(name) || HasControlCharacter(value)) {
         return std::nullopt;
     }
+    Cookie cookie;
+    cookie.name = std::string(name);
+    cookie.value = std::string(value);
     std::optional<std::int64_t> expires;
     std::optional<std::int64_t> maxAge;
-    for (std::size_t i = 1; i < items.size(); ++i) {
-        const std::string_view item = items[i];
+    std::size_t otherBytes = 0;
+    for (std::size_t start = end + 1; start <= text.size(); start = end + 1) {
+        end = std::min(text.find(';', start), text.size());
+        const std::string_view item = TrimBlanks(text.substr(start, end - start));
         if (item.empty()) {
             continue;
         }
@@ -245,6 +264,9 @@ std::optional<Cookie> ParseCookie(std::string_view text, std::int64_t now) {
         const std::string_view key = TrimBlanks(item.substr(0, eq));
         const std::string_view value =
             eq == std::string_view::npos ? std::string_view{} : TrimBlanks(item.substr(eq + 1));
+        if (value.size() > kMaxCookieAttributeValue) {
+            continue;  // as browsers do; it also keeps a stored cookie small
+        }
         if (EqualsNoCase(key, "path")) {
             std::string_view path = value;
             if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
@@ -252,7 +274,7 @@ std::optional<Cookie> ParseCookie(std::string_view text, std::int64_t now) {
             }
             cookie.path = std::string(path);
         } else if (EqualsNoCase(key, "domain")) {
-            cookie.domain = Canonical(value);
+            cookie.domain = CanonicalDomain(value);
         } else if (EqualsNoCase(key, "expires")) {
             expires = ParseCookieDate(value);
         } else if (EqualsNoCase(key, "max-age")) {
@@ -270,7 +292,8 @@ std::optional<Cookie> ParseCookie(std::string_view text, std::int64_t now) {
             }
         } else if (EqualsNoCase(key, "secure")) {
             cookie.secure = true;
-        } else {
+        } else if (otherBytes + key.size() + value.size() <= kMaxCookieOtherAttributes) {
+            otherBytes += key.size() + value.size();
             cookie.otherAttributes.emplace_back(std::string(key), std::string(value));
         }
     }
@@ -295,29 +318,85 @@ void CookieStore::Clear() {
 }
 
 void CookieStore::Add(std::string_view cookieText, std::string_view host) {
-    std::optional<Cookie> cookie = ParseCookie(cookieText, clock_());
+    const std::int64_t now = clock_();
+    std::optional<Cookie> cookie = ParseCookie(cookieText, now);
     if (!cookie) {
         return;
     }
+    const std::string canonicalHost = CanonicalDomain(host);
     if (cookie->domain.empty()) {
-        cookie->domain = Canonical(host);
+        cookie->domain = canonicalHost;
     }
-    if (cookie->domain.empty() || !Accepts(host, cookie->domain)) {
+    if (!Accepts(canonicalHost, cookie->domain, cookie->hostOnly)) {
         return;
     }
+    const bool expired = cookie->expires && *cookie->expires <= now;
+    const auto inDomain = [&](const DomainGroup& g) { return g.domain == cookie->domain; };
     std::unique_lock lock(mutex_);
-    auto group = std::find_if(groups_.begin(), groups_.end(),
-                              [&](const DomainGroup& g) { return g.domain == cookie->domain; });
+    auto group = std::find_if(groups_.begin(), groups_.end(), inDomain);
+    if (group != groups_.end()) {
+        auto same = std::find_if(group->cookies.begin(), group->cookies.end(),
+                                 [&](const Cookie& c) { return c.name == cookie->name; });
+        if (same != group->cookies.end()) {
+            if (expired) {  // the server deletes its cookie
+                group->cookies.erase(same);
+                if (group->cookies.empty()) {
+                    groups_.erase(group);
+                }
+                return;
+            }
+            cookie->sequence = same->sequence;
+            *same = std::move(*cookie);  // takes the new values, keeps its place and age
+            return;
+        }
+    }
+    if (expired) {
+        return;  // nothing to delete, and no room taken from live cookies
+    }
+    MakeRoom(cookie->domain, now);
+    group = std::find_if(groups_.begin(), groups_.end(), inDomain);
     if (group == groups_.end()) {
         groups_.push_back(DomainGroup{cookie->domain, {}});
         group = groups_.end() - 1;
     }
-    auto same = std::find_if(group->cookies.begin(), group->cookies.end(),
-                             [&](const Cookie& c) { return c.name == cookie->name; });
-    if (same != group->cookies.end()) {
-        *same = std::move(*cookie);  // takes the new values, keeps its place
-    } else {
-        group->cookies.push_back(std::move(*cookie));
+    cookie->sequence = nextSequence_++;
+    group->cookies.push_back(std::move(*cookie));
+}
+
+std::size_t CookieStore::Count() const {
+    std::size_t count = 0;
+    for (const DomainGroup& group : groups_) {
+        count += group.cookies.size();
+    }
+    return count;
+}
+
+void CookieStore::MakeRoom(std::string_view domain, std::int64_t now) {
+    const auto inDomain = [domain](const DomainGroup& g) { return g.domain == domain; };
+    const auto group = std::find_if(groups_.begin(), groups_.end(), inDomain);
+    const bool groupFull = group != groups_.end() && group->cookies.size() >= kMaxCookiesPerDomain;
+    if (!groupFull && Count() < kMaxCookies) {
+        return;
+    }
+    RemoveExpired(now);
+    // Within a group the cookies stand in the order first stored: the oldest is the first.
+    const auto full = std::find_if(groups_.begin(), groups_.end(), inDomain);
+    if (full != groups_.end() && full->cookies.size() >= kMaxCookiesPerDomain) {
+        full->cookies.erase(full->cookies.begin(),
+                            full->cookies.end() - (kMaxCookiesPerDomain - 1));
+        if (full->cookies.empty()) {
+            groups_.erase(full);
+        }
+    }
+    while (Count() >= kMaxCookies) {
+        const auto oldest = std::min_element(
+            groups_.begin(), groups_.end(), [](const DomainGroup& a, const DomainGroup& b) {
+                return a.cookies.front().sequence < b.cookies.front().sequence;
+            });
+        oldest->cookies.erase(oldest->cookies.begin());
+        if (oldest->cookies.empty()) {
+            groups_.erase(oldest);
+        }
     }
 }
 
@@ -342,15 +421,17 @@ void CookieStore::RemoveExpired(std::int64_t now) {
 
 std::string CookieStore::BuildField(std::string_view host, std::string_view directory,
                                     std::int64_t now) const {
+    const std::string canonicalHost = CanonicalDomain(host);
     std::string field;
     // The domain stored last comes first.
     for (auto group = groups_.rbegin(); group != groups_.rend(); ++group) {
-        if (!DomainMatches(host, group->domain)) {
+        if (!DomainMatches(canonicalHost, group->domain)) {
             continue;
         }
         for (const Cookie& cookie : group->cookies) {
             if (cookie.value.empty() || cookie.secure || !directory.starts_with(cookie.path) ||
-                (cookie.expires && *cookie.expires <= now)) {
+                (cookie.expires && *cookie.expires <= now) ||
+                (cookie.hostOnly && canonicalHost != group->domain)) {
                 continue;
             }
             if (!field.empty()) {

@@ -137,6 +137,13 @@ ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const 
     head.userAgent = kUserAgent;
     head.cookie = Cookies().CookieField(address.host, address.directory);
     const std::string headText = WriteRequestHead(head);
+    if (headText.size() > kMaxRequestHead) {
+        // Refused before anything is sent or connected.
+        throw HttpProtocolError("the request head to " + address.host + " would be " +
+                                std::to_string(headText.size()) + " bytes (Cookie field " +
+                                std::to_string(head.cookie.size()) + " bytes), over the limit of " +
+                                std::to_string(kMaxRequestHead / 1024) + " KiB");
+    }
 
     // A post always opens a new connection; a get may use the one the last reply left open.
     bool reused = method == Method::Get && reusable_ && connection_ &&
@@ -173,6 +180,11 @@ void HttpClient::FinishReply(const ReplyHead& head, const std::string& version,
                              bool bodyEndedCleanly) {
     bool keep = bodyEndedCleanly && connection_ && reader_ && !reader_->SourceEnded() &&
                 !reader_->HasUnreadBytes();
+    // A reply framed two ways may be an attempt to split replies: nothing more is read after it
+    // on that connection.
+    if (head.Field("Transfer-Encoding") && head.Field("Content-Length")) {
+        keep = false;
+    }
     const auto connection = head.Field("Connection");
     const auto proxyConnection = head.Field("Proxy-Connection");
     if (version == "1.0") {

@@ -16,9 +16,10 @@
 //     std::string page = http.PostMultipart(url, body);
 //     std::vector<std::string> lines = http.RawHeaderLines();
 //
-// Every failure raises an HttpError (http_error.h): transport failures, protocol violations, an
-// error status (HttpStatusError with code, status line and body; also a redirect while following
-// is off, and 401/407), too many redirects (HttpRedirectLimitError), "https" addresses.
+// Every failure raises an HttpError (http_error.h): transport failures, protocol violations (also
+// a request head that the stored cookies would take over kMaxRequestHead, refused before it is
+// sent), an error status (HttpStatusError with code, status line and body; also a redirect while
+// following is off, and 401/407), too many redirects (HttpRedirectLimitError), "https" addresses.
 
 #include <chrono>
 #include <memory>

@@ -45,7 +45,8 @@ class HttpTimeoutError : public HttpTransportError {
 };
 
 // The reply breaks the protocol's limits or form: an over-long status or header line, too many
-// header lines, a bad chunk or Content-Length, a body over the size limit.
+// header lines, a bad chunk, Content-Length or Transfer-Encoding, a body over the size limit; or
+// the cookies the server set would make a request head over its limit.
 class HttpProtocolError : public HttpError {
   public:
     using HttpError::HttpError;

@@ -117,6 +117,20 @@ BodyFraming FramingOf(const ReplyHead& head) {
     if (code == 204 || code == 304 || (code >= 100 && code < 200)) {
         return {};
     }
+    // Transfer-Encoding wins over Content-Length (RFC 9112 section 6.3): a reply that carries both
+    // is chunked. Chunked is the one coding read here; any other would come back undecoded.
+    const std::vector<std::string> codings = head.Fields("Transfer-Encoding");
+    if (!codings.empty()) {
+        if (codings.size() != 1 || !EqualsNoCase(codings.front(), "chunked")) {
+            std::string all;
+            for (const std::string& coding : codings) {
+                all += (all.empty() ? "" : ", ") + coding;
+            }
+            throw HttpProtocolError("unsupported Transfer-Encoding in the reply: " +
+                                    all.substr(0, 64));
+        }
+        return {BodyFraming::Kind::Chunked, 0};
+    }
     const std::vector<std::string> lengths = head.Fields("Content-Length");
     if (!lengths.empty()) {
         std::optional<std::uint64_t> length;
@@ -137,14 +151,6 @@ BodyFraming FramingOf(const ReplyHead& head) {
             return {};
         }
         return {BodyFraming::Kind::Length, *length};
-    }
-    const std::optional<std::string> coding = head.Field("Transfer-Encoding");
-    if (coding) {
-        std::string lower = *coding;
-        std::transform(lower.begin(), lower.end(), lower.begin(), ToLower);
-        if (lower.find("chunked") != std::string::npos) {
-            return {BodyFraming::Kind::Chunked, 0};
-        }
     }
     return {BodyFraming::Kind::UntilClose, 0};
 }

@@ -51,7 +51,9 @@ struct BodyFraming {
     std::uint64_t length = 0;  // for Length
 };
 
-// How the body of a reply with this head is framed. Raises HttpProtocolError for a
+// How the body of a reply with this head is framed: chunked when it has a Transfer-Encoding
+// (whether or not it also has a Content-Length), else by its Content-Length, else up to the close.
+// Raises HttpProtocolError for a Transfer-Encoding other than exactly "chunked", and for a
 // Content-Length that is not a number or differs between two fields.
 BodyFraming FramingOf(const ReplyHead& head);
 

@@ -23,6 +23,9 @@ struct RequestHead {
 
 // The longest header line sent unfolded, in characters without the line end.
 inline constexpr std::size_t kFoldLength = 1024;
+// The largest request head sent (request line, fields and the empty line), as servers commonly
+// accept; the cookies a server set could otherwise grow it without bound.
+inline constexpr std::size_t kMaxRequestHead = 64 * 1024;
 
 // `line` (without its line end) folded when it is longer than kFoldLength: cut at the last blank,
 // tab or comma of the value that keeps the piece within that length (a blank or tab is replaced by

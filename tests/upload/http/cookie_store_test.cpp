@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -34,6 +35,29 @@ TEST(CookieStore, AcceptsOnlyDomainsTheHostBelongsTo) {
         {"evil-x.com", "a=1; domain=x.com", false},  // the tail is no label boundary
         {"x.com.evil.net", "a=1; domain=x.com", false},
         {"x.com", "a=1; domain=com", false},  // one label: every .com host
+        // Public suffixes: only the host that is one may set a cookie for it (for itself).
+        {"a.example.co.uk", "uk=1; Domain=.co.uk", false},
+        {"a.example.co.uk", "a=1; Domain=example.co.uk", true},
+        {"co.uk", "a=1; domain=co.uk", true},
+        {"co.uk", "a=1", true},
+        {"x.github.io", "a=1; domain=github.io", false},  // the list's private section
+        {"b.x.github.io", "a=1; domain=x.github.io", true},
+        {"a.b.kawasaki.jp", "a=1; domain=b.kawasaki.jp", false},       // a wildcard rule
+        {"a.city.kawasaki.jp", "a=1; domain=city.kawasaki.jp", true},  // its exception
+        {"a.example.test", "a=1; domain=test", false},  // an unlisted top-level domain
+        // A trailing dot names the same host; it does not get a domain past the rules above.
+        {"a.example.test.", "a=1; Domain=test.", false},
+        {"a.example.co.uk.", "a=1; Domain=co.uk.", false},
+        {"a.example.test.", "a=1; Domain=example.test.", true},
+        {"a.example.test", "a=1; Domain=example.test.", true},
+        {"x.com.", "a=1", true},
+        {"x.com", "a=1; domain=x..com", false},  // an empty label
+        {"x.com", "a=1; domain=..x.com", false},
+        {"x.com", "a=1; domain=x.com..", false},
+        // Name and value together up to 4096 bytes.
+        {"x.com", "n=" + std::string(4095, 'v'), true},
+        {"x.com", "n=" + std::string(4096, 'v'), false},
+        {"x.com", std::string(4096, 'n') + "=", true},
         {"localhost", "a=1", true},
         {"localhost", "a=1; domain=localhost", true},
         {"10.0.0.1", "a=1", true},
@@ -61,15 +85,36 @@ TEST(CookieStore, SendsOnLabelBoundariesOnly) {
     store.Add("site=1; domain=x.com", "www.x.com");
     store.Add("hand=2; path=/;", ".example.com");
     store.Add("ip=3", "10.0.0.1");
+    store.Add("suffix=4; domain=co.uk.", "co.uk");  // the public suffix's own host cookie
+    store.Add("local=5", "localhost");              // one label: a public suffix too
+    store.Add("dotted=6; domain=example.test.", "a.example.test.");
+    store.Add("uk=7; domain=.co.uk", "a.example.co.uk");  // refused
     struct Case {
         std::string host;
         std::string field;
     };
     const Case cases[] = {
-        {"x.com", "site=1"},       {"a.x.com", "site=1"},  {"WWW.X.COM", "site=1"},
-        {"evil-x.com", ""},        {"x.com.evil.net", ""}, {"upload.example.com", "hand=2"},
-        {"example.com", "hand=2"}, {"notexample.com", ""}, {"10.0.0.1", "ip=3"},
-        {"110.0.0.1", ""},         {"10.0.0.10", ""},
+        {"x.com", "site=1"},
+        {"a.x.com", "site=1"},
+        {"WWW.X.COM", "site=1"},
+        {"x.com.", "site=1"},
+        {"a.x.com.", "site=1"},
+        {"evil-x.com", ""},
+        {"x.com.evil.net", ""},
+        {"upload.example.com", "hand=2"},
+        {"example.com", "hand=2"},
+        {"notexample.com", ""},
+        {"10.0.0.1", "ip=3"},
+        {"110.0.0.1", ""},
+        {"10.0.0.10", ""},
+        {"co.uk", "suffix=4"},
+        {"co.uk.", "suffix=4"},
+        {"evil.co.uk", ""},
+        {"localhost", "local=5"},
+        {"a.localhost", ""},
+        {"example.test", "dotted=6"},
+        {"b.example.test.", "dotted=6"},
+        {"evil.test.", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(store.CookieField(c.host, "/"), c.field) << c.host;
@@ -92,6 +137,90 @@ TEST(CookieStore, ReadsTheAttributes) {
 
     EXPECT_EQ(ParseCookie("a=b; path=", kStart)->path, "/");
     EXPECT_EQ(ParseCookie("a=b=c", kStart)->value, "b=c");  // the name ends at the first "="
+    EXPECT_EQ(ParseCookie("a=b; Domain=.X.Com.", kStart)->domain, "x.com");
+}
+
+TEST(CookieStore, KeepsAttributesSmall) {
+    // An attribute value over 1024 bytes is ignored; the rest are kept up to 1024 bytes in all.
+    const std::string long1025(1025, 'p');
+    const std::optional<Cookie> cookie = ParseCookie(
+        "a=1; path=/" + long1025 + "; domain=" + long1025 + ".com; X=" + long1025 +
+            "; Y=" + std::string(1000, 'y') + "; Z=" + std::string(30, 'z') + "; HttpOnly",
+        kStart);
+    ASSERT_TRUE(cookie);
+    EXPECT_EQ(cookie->path, "/");
+    EXPECT_EQ(cookie->domain, "");
+    ASSERT_EQ(cookie->otherAttributes.size(), 2u);  // Y (1001 bytes) and HttpOnly; Z is over
+    EXPECT_EQ(cookie->otherAttributes[0].first, "Y");
+    EXPECT_EQ(cookie->otherAttributes[1].first, "HttpOnly");
+    const std::optional<Cookie> exact = ParseCookie("a=1; path=/" + std::string(1023, 'p'), kStart);
+    EXPECT_EQ(exact->path.size(), 1024u);
+}
+
+// "domain:name" of each cookie, in the order of the store.
+std::vector<std::string> NamesOf(const std::vector<Cookie>& cookies) {
+    std::vector<std::string> names;
+    for (const Cookie& cookie : cookies) {
+        names.push_back(cookie.domain + ":" + cookie.name);
+    }
+    return names;
+}
+
+TEST(CookieStore, KeepsAtMostFiftyCookiesPerDomainOldestDroppedFirst) {
+    ClockedStore clocked;
+    CookieStore& store = clocked.store;
+    for (int i = 0; i < 50; ++i) {
+        store.Add(
+            "c" + std::to_string(i) + "=" + std::to_string(i) + (i == 30 ? "; max-age=10" : ""),
+            "x.com");
+    }
+    store.Add("other=1", "a.x.com");  // a domain of its own: counted apart
+    store.Add("c0=new", "x.com");     // replaced in its place: keeps its age
+    ASSERT_EQ(store.Snapshot().size(), 51u);
+
+    store.Add("c50=50", "x.com");  // the oldest, c0, makes room
+    std::vector<std::string> names = NamesOf(store.Snapshot());
+    ASSERT_EQ(names.size(), 51u);
+    EXPECT_EQ(names.front(), "x.com:c1");
+    EXPECT_EQ(names[49], "x.com:c50");
+    EXPECT_EQ(names.back(), "a.x.com:other");
+
+    clocked.now += 10;  // c30 has expired: it goes before any live cookie
+    store.Add("c51=51", "x.com");
+    names = NamesOf(store.Snapshot());
+    ASSERT_EQ(names.size(), 51u);
+    EXPECT_EQ(names.front(), "x.com:c1");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "x.com:c30"), 0);
+
+    // Deleting a cookie that is not there takes no room from the others.
+    store.Add("never=; max-age=0", "x.com");
+    EXPECT_EQ(NamesOf(store.Snapshot()), names);
+}
+
+TEST(CookieStore, KeepsAtMost3000CookiesOldestDroppedFirst) {
+    CookieStore store;
+    for (int d = 0; d < 60; ++d) {
+        for (int i = 0; i < 50; ++i) {
+            store.Add("c" + std::to_string(i) + "=1", "d" + std::to_string(d) + ".com");
+        }
+    }
+    store.Add("c0=2", "d0.com");  // replaced: still the oldest
+    ASSERT_EQ(store.Snapshot().size(), kMaxCookies);
+    store.Add("late=1", "new.com");
+    std::vector<Cookie> cookies = store.Snapshot();
+    ASSERT_EQ(cookies.size(), kMaxCookies);
+    EXPECT_EQ(NamesOf(cookies).front(), "d0.com:c1");
+    EXPECT_EQ(NamesOf(cookies).back(), "new.com:late");
+
+    // The last cookie of the oldest domain goes with its group.
+    for (int i = 2; i < 51; ++i) {
+        store.Add("more" + std::to_string(i) + "=1", "new.com");
+    }
+    cookies = store.Snapshot();
+    ASSERT_EQ(cookies.size(), kMaxCookies);
+    EXPECT_EQ(NamesOf(cookies).front(), "d1.com:c0");
+    EXPECT_EQ(store.CookieField("d0.com", "/"), "");
+    EXPECT_EQ(store.CookieField("d1.com", "/").substr(0, 11), "c0=1; c1=1;");
 }
 
 TEST(CookieStore, SendsByPathValueAndSecureFlag) {

@@ -189,6 +189,13 @@ TEST(HttpClientReply, HandlesEveryFramingAndStatus) {
          Outcome::Status,
          "moved",
          302},
+        {"chunked beside a Content-Length",
+         {ok + "Content-Length: 12\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+         Outcome::Body,
+         "hello"},
+        {"gzip, chunked",
+         {ok + "Transfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+         Outcome::Protocol},
         {"200 with a Location counts as a redirect",
          {Reply("200 OK", {"Location: /x"}, "body")},
          Outcome::Status,
@@ -321,6 +328,70 @@ TEST(HttpClientCookies, SendsCookiesOfEarlierReplies) {
     EXPECT_TRUE(second.Requests().at(0).ends_with("Cookie: ours=2\r\n\r\n"));
 }
 
+TEST(HttpClientCookies, BoundsTheCookiesAServerSets) {
+    // The first reply sets `count` cookies of `size` value bytes and redirects; the second
+    // redirects again, the third is a page. The requests after the first carry what was kept.
+    const auto cookieHeaders = [](int count, std::size_t size) {
+        Strings headers;
+        for (int i = 0; i < count; ++i) {
+            headers.push_back("Set-Cookie: c" + std::to_string(i) + "=" + std::string(size, 'v'));
+        }
+        return headers;
+    };
+    struct Case {
+        std::string name;
+        int count;
+        std::size_t size;
+        std::size_t requests;  // what the server receives
+        bool refused;          // the call fails before the second request goes out
+        std::size_t cookieField;
+    };
+    const Case cases[] = {
+        // Over 4096 bytes of name and value: dropped, nothing sent.
+        {"253 cookies of 16000 bytes", 253, 16000, 3, false, 0},
+        // 15 of 4000 bytes: a Cookie field of 60,078 bytes, inside the 64 KiB head.
+        {"15 cookies of 4000 bytes", 15, 4000, 3, false, 10 * 4003 + 5 * 4004 + 14 * 2},
+        // 17 of 4000 bytes would make a head over 64 KiB: refused before it is sent.
+        {"17 cookies of 4000 bytes", 17, 4000, 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([&](std::size_t index, const std::string&) {
+            if (index == 0) {
+                Strings headers = cookieHeaders(c.count, c.size);
+                headers.push_back("Location: /next");
+                return ScriptedReply{Reply("302 Found", headers)};
+            }
+            return index == 1 ? ScriptedReply{Reply("302 Found", {"Location: /last"})}
+                              : ScriptedReply{Reply("200 OK", {}, "last")};
+        });
+        CookieStore store;
+        HttpClient http;
+        http.AttachCookieStore(&store);
+        http.SetFollowRedirects(true);
+        if (c.refused) {
+            EXPECT_THROW(http.Get(server.Url("/first")), HttpProtocolError);
+        } else {
+            EXPECT_EQ(http.Get(server.Url("/first")), "last");
+        }
+        const Strings requests = server.Requests();
+        ASSERT_EQ(requests.size(), c.requests);
+        const std::size_t at = requests.back().find("Cookie: ");
+        if (c.cookieField == 0) {
+            EXPECT_EQ(at, std::string::npos);
+        } else {
+            ASSERT_NE(at, std::string::npos);
+            // The field is folded into lines of at most 1024 bytes: count its bytes unfolded.
+            std::string field = requests.back().substr(at + 8);
+            field = field.substr(0, field.size() - 4);  // the line end and the empty line
+            std::erase(field, '\r');
+            std::erase(field, '\n');
+            EXPECT_EQ(field.size(), c.cookieField);
+        }
+        EXPECT_LE(store.Snapshot().size(), kMaxCookiesPerDomain);
+    }
+}
+
 TEST(HttpClientConnection, KeepsAConnectionOnlyWhenTheReplyAllowsIt) {
     struct Case {
         std::string name;
@@ -346,6 +417,12 @@ TEST(HttpClientConnection, KeepsAConnectionOnlyWhenTheReplyAllowsIt) {
          {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxy", Then::KeepOpen},
          2},
         {"kept, but closed by the server", false, {Reply("200 OK"), Then::Close}, 2},
+        {"1.1 framed by both Transfer-Encoding and Content-Length",
+         false,
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n"
+          "2\r\nab\r\n0\r\n\r\n",
+          Then::KeepOpen},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

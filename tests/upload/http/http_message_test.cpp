@@ -382,6 +382,27 @@ TEST(ReplyReader, ReadsEveryFraming) {
         {"two content lengths", ok + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nxy",
          Outcome::Protocol},
         {"announced body over 64 MiB", ok + "Content-Length: 67108865\r\n\r\nx", Outcome::Protocol},
+        // Transfer-Encoding wins over Content-Length, in either order.
+        {"chunked and Content-Length",
+         ok + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         Outcome::Body, "hello"},
+        {"Content-Length and chunked",
+         ok + "Content-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n",
+         Outcome::Body, "hi"},
+        {"chunked and a malformed Content-Length",
+         ok + "Content-Length: x\r\nTransfer-Encoding:  CHUNKED \r\n\r\n2\r\nhi\r\n0\r\n\r\n",
+         Outcome::Body, "hi"},
+        {"gzip, chunked", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n",
+         Outcome::Protocol},
+        {"gzip beside a Content-Length",
+         ok + "Content-Length: 2\r\nTransfer-Encoding: gzip\r\n\r\nhi", Outcome::Protocol},
+        {"chunked twice",
+         ok + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         Outcome::Protocol},
+        {"identity", ok + "Transfer-Encoding: identity\r\n\r\nhi", Outcome::Protocol},
+        {"empty Transfer-Encoding", ok + "Transfer-Encoding:\r\n\r\nhi", Outcome::Protocol},
+        {"204 with a Transfer-Encoding",
+         "HTTP/1.1 204 No Content\r\nTransfer-Encoding: gzip\r\n\r\n", Outcome::Body, "", 204},
     };
     for (const ReplyCase& c : cases) {
         for (std::size_t piece : {1u, 7u, 65536u}) {
