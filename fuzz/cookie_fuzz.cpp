@@ -1,12 +1,17 @@
 // Cookie texts and the Cookie field: the first line of the input is the replying host, every
 // further line a cookie text, except lines beginning with "?", which ask for the Cookie field of
-// the host that follows. No cookie may be kept for a domain the host does not belong to, and no
-// field may carry a line break, an empty value or a malformed pair.
+// the host that follows, "@", which make the rest of the line the replying host, and "+", which
+// add the rest of the line 64 times, each time under a name of its own (to reach the bounds).
+// No cookie may be kept for a domain no replying host belongs to, nor for a public suffix other
+// than a replying host itself; the store stays within its bounds; and no field may carry a line
+// break, an empty value or a malformed pair.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -40,24 +45,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarmikon::CookieStore store([&now] { return now += 1000; });
     std::size_t start = 0;
     std::string host;
+    std::set<std::string> hosts;  // canonical forms of every replying host
     bool first = true;
     while (start <= input.size()) {
         const std::size_t end = std::min(input.find('\n', start), input.size());
         const std::string_view line = input.substr(start, end - start);
         start = end + 1;
-        if (first) {
-            host = std::string(line);
+        if (first || (!line.empty() && line.front() == '@')) {
+            host = std::string(first ? line : line.substr(1));
+            hosts.insert(tarmikon::CanonicalDomain(host));
             first = false;
         } else if (!line.empty() && line.front() == '?') {
             CheckField(store.CookieField(line.substr(1), "/"));
+        } else if (!line.empty() && line.front() == '+') {
+            for (int i = 0; i < 64; ++i) {
+                store.Add("n" + std::to_string(i) + std::string(line.substr(1)), host);
+            }
         } else {
             store.Add(line, host);
             tarmikon::ParseCookieDate(line);
         }
     }
-    for (const tarmikon::Cookie& cookie : store.Snapshot()) {
-        Check(tarmikon::DomainMatches(host, cookie.domain));
+    const std::vector<tarmikon::Cookie> cookies = store.Snapshot();
+    Check(cookies.size() <= tarmikon::kMaxCookies);
+    std::map<std::string, std::size_t> perDomain;
+    for (const tarmikon::Cookie& cookie : cookies) {
         Check(!cookie.name.empty() && !cookie.path.empty());
+        Check(cookie.name.size() + cookie.value.size() <= tarmikon::kMaxCookieNameAndValue);
+        Check(cookie.path.size() <= tarmikon::kMaxCookieAttributeValue + 1);  // "/" or its value
+        Check(!cookie.domain.empty() && cookie.domain.front() != '.' &&
+              cookie.domain.back() != '.');
+        if (cookie.hostOnly || tarmikon::IsPublicSuffix(cookie.domain)) {
+            Check(hosts.count(cookie.domain) == 1);  // only a public suffix's own host cookie
+        } else {
+            Check(std::any_of(hosts.begin(), hosts.end(), [&](const std::string& h) {
+                return tarmikon::DomainMatches(h, cookie.domain);
+            }));
+        }
+        std::size_t otherBytes = 0;
+        for (const auto& [key, value] : cookie.otherAttributes) {
+            otherBytes += key.size() + value.size();
+        }
+        Check(otherBytes <= tarmikon::kMaxCookieOtherAttributes);
+        Check(++perDomain[cookie.domain] <= tarmikon::kMaxCookiesPerDomain);
     }
     CheckField(store.CookieField(host, "/"));
     return 0;

@@ -1,6 +1,8 @@
 // Reply parsing through a scripted connection: the fuzz input is the byte stream of a server,
 // handed out in pieces whose size the first byte chooses. Reading must end in a body within the
-// limits or in an HttpError, never in another exception or a crash.
+// limits or in an HttpError, never in another exception or a crash. A reply body under a
+// Transfer-Encoding is read chunked or refused, never taken by its Content-Length; the cookies
+// the reply sets stay within the store's bounds.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include "upload/http/http_address.h"
 #include "upload/http/http_error.h"
 #include "upload/http/http_reply.h"
+#include "upload/http/http_text.h"
 
 namespace {
 
@@ -57,6 +60,11 @@ void ReadReply(const std::uint8_t* data, std::size_t size, std::size_t piece, bo
     for (const std::string& text : head.Fields("Set-Cookie")) {
         cookies.Add(text, "www.example.com");
     }
+    for (const tarmikon::Cookie& cookie : cookies.Snapshot()) {
+        Check(cookie.name.size() + cookie.value.size() <= tarmikon::kMaxCookieNameAndValue);
+        Check(cookie.domain == "www.example.com" || cookie.domain == "example.com");
+    }
+    Check(cookies.Snapshot().size() <= 2 * tarmikon::kMaxCookiesPerDomain);
     if (const auto location = head.Field("Location")) {
         const tarmikon::HttpAddress base = tarmikon::SplitAddress("http://example.com/a/b/c.php");
         try {
@@ -68,6 +76,11 @@ void ReadReply(const std::uint8_t* data, std::size_t size, std::size_t piece, bo
     tarmikon::ProgressHandlers progress{nullptr, nullptr, [&ends](tarmikon::WorkMode) { ++ends; }};
     try {
         const tarmikon::BodyFraming framing = tarmikon::FramingOf(head);
+        const std::vector<std::string> codings = head.Fields("Transfer-Encoding");
+        if (!codings.empty() && framing.kind != tarmikon::BodyFraming::Kind::None) {
+            Check(framing.kind == tarmikon::BodyFraming::Kind::Chunked && codings.size() == 1 &&
+                  tarmikon::EqualsNoCase(codings.front(), "chunked"));
+        }
         if (keep) {
             const std::string body = reader.ReadBody(framing, &progress);
             Check(body.size() <= tarmikon::kMaxReplyBody);
