@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks for building and testing Tarmikon, and builds
-# libpng and libpsl for mingw-w64 from Debian's own source packages. Idempotent: a second run only checks.
+# libpng and libpsl for mingw-w64 from Debian's own source packages. Idempotent: a second run
+# only checks.
 # Needs root (or sudo) for apt-get.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,7 +15,8 @@ packages=(
     clang libclang-rt-14-dev clang-format
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
     wine wine64 xvfb trayer xdotool xclip x11-utils
-    zlib1g-dev libpng-dev libpsl-dev publicsuffix meson python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
+    zlib1g-dev libpng-dev libpsl-dev publicsuffix meson python3
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpcre2-dev libcpp-httplib-dev pngcheck
     dpkg-dev quilt xz-utils util-linux locales
     xterm x11-apps xfonts-base fonts-dejavu-core
