@@ -315,7 +315,7 @@ TEST(CookieStore, LetsReadersAndWritersInTogether) {
         readers.emplace_back([&] {
             while (!done) {
                 const std::string field = store.CookieField("x.com", "/");
-                ASSERT_TRUE(field.empty() || field.starts_with("c0="));
+                ASSERT_TRUE(field.empty() || field.starts_with("c0=")) << field.substr(0, 80);
             }
         });
     }
