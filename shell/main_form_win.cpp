@@ -1,0 +1,246 @@
+#include "shell/main_form_win.h"
+
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include "resources/resource_ids.h"
+#include "shell/autostart_win.h"
+#include "storage/setting_numbers.h"
+#include "storage/settings_store.h"
+#include "win32/win32_util.h"
+
+namespace tarmikon {
+
+const wchar_t kDiscussionPage[] = L"https://tarmikon.example/discussion";
+const char kTrayHint[] = "Сделать ScreenShot ";
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TMainForm";
+constexpr wchar_t kCaption[] = L"Tarmikon";
+
+// The modifier of a hot-key setting value, which is also the hot key's identifier; false when
+// the value selects no combination.
+bool HotKeyModifier(int value, UINT& modifier) {
+    constexpr UINT kModifiers[] = {0, MOD_CONTROL, MOD_ALT, MOD_SHIFT};
+    if (value < 0 || value > 3) {
+        return false;
+    }
+    modifier = kModifiers[value];
+    return true;
+}
+
+// The program's tray icon at the small-icon size of `dpi`; the system's application icon when
+// the executable has none (a test program).
+UniqueIcon LoadTrayIcon(unsigned dpi) {
+    const int size = ::GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+    HICON icon =
+        static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TARMIKON),
+                                        IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    if (icon == nullptr) {
+        icon = ::CopyIcon(::LoadIconW(nullptr, IDI_APPLICATION));
+    }
+    if (icon == nullptr) {
+        ThrowLastError("Cannot load the tray icon");
+    }
+    return UniqueIcon(icon);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(ShellWindows& windows) : windows_(windows) {
+    // Never shown, but a top-level window: "TaskbarCreated" is broadcast to top-level windows
+    // only.
+    Create({kClassName}, WS_POPUP, WS_EX_TOOLWINDOW, kCaption);
+    taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+    trayIcon_.Add(handle(), LoadTrayIcon(Dpi()), Utf8ToWide(kTrayHint));
+    if (ReadSettingInt(kHotKeyEnable) == 1) {
+        RegisterHotKeys();
+    }
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+}
+
+void TMainForm::FormDestroy() noexcept {
+    if (destroyed_) {
+        return;
+    }
+    destroyed_ = true;
+    UnregisterHotKeys();
+    trayIcon_.Remove();
+}
+
+void TMainForm::TakeScreenshot() {
+    if (ReadSettingInt(kMainMode) != 0) {
+        FullScreenShot();
+    } else {
+        RegionShot();
+    }
+}
+
+bool TMainForm::ShotMayStart() const {
+    // The overlay's frozen capture is what the user is choosing from: it must stay as it is,
+    // and a new capture now would only copy the overlay itself. The user ends the overlay first.
+    return !windows_.OverlayOpen();
+}
+
+void TMainForm::RegionShot() {
+    if (!ShotMayStart()) {
+        return;
+    }
+    windows_.ShowOverlay(ScreenBitmap::Capture());
+}
+
+void TMainForm::FullScreenShot() {
+    if (!ShotMayStart()) {
+        return;
+    }
+    DibImage shot = ScreenBitmap::Capture()->ToDib();
+    // A failed write raises: the error is reported and the upload window is not shown.
+    SaveHandOffBitmap(shot);
+    windows_.ShowUpload(std::move(shot));
+}
+
+void TMainForm::WMHotKey(WPARAM id) {
+    // Both values are read anew at every press. When they are equal the key is registered once
+    // and gives one shot: the region shot of HotKey.Key1.
+    if (static_cast<WPARAM>(ReadSettingInt(kHotKeyKey1)) == id) {
+        RegionShot();
+    } else if (static_cast<WPARAM>(ReadSettingInt(kHotKeyKey2)) == id) {
+        FullScreenShot();
+    }
+}
+
+void TMainForm::RegisterHotKeys() {
+    registration_ = {};
+    UINT modifier = 0;
+    const int key1 = ReadSettingInt(kHotKeyKey1);
+    if (HotKeyModifier(key1, modifier)) {
+        const bool registered = ::RegisterHotKey(handle(), key1, modifier, VK_SNAPSHOT) != FALSE;
+        registration_.key1 = HotKeyRegistration::Key{key1, registered};
+    }
+    const int key2 = ReadSettingInt(kHotKeyKey2);
+    if (HotKeyModifier(key2, modifier)) {
+        if (registration_.key1 && key2 == key1) {
+            // The same combination and identifier: one registration serves both.
+            registration_.key2 = registration_.key1;
+        } else {
+            const bool registered =
+                ::RegisterHotKey(handle(), key2, modifier, VK_SNAPSHOT) != FALSE;
+            registration_.key2 = HotKeyRegistration::Key{key2, registered};
+        }
+    }
+}
+
+void TMainForm::UnregisterHotKeys() {
+    for (int id = 0; id <= 3; ++id) {
+        ::UnregisterHotKey(handle(), id);
+    }
+    registration_ = {};
+}
+
+void TMainForm::EnableAutostart() {
+    tarmikon::EnableAutostart();
+}
+
+void TMainForm::DisableAutostart() {
+    tarmikon::DisableAutostart();
+}
+
+bool TMainForm::IsAutostartEnabled() {
+    return tarmikon::IsAutostartEnabled();
+}
+
+LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+        trayIcon_.AddAgain();
+        return 0;
+    }
+    switch (message) {
+        case TrayIcon::kCallbackMessage:
+            TrayIconEvent(LOWORD(lParam), wParam);
+            return 0;
+        case WM_HOTKEY:
+            WMHotKey(wParam);
+            return 0;
+        case WM_COMMAND:
+            Command(LOWORD(wParam));
+            return 0;
+        case WM_CLOSE:
+            FormClose();
+            return 0;
+        default:
+            return DefaultHandling(message, wParam, lParam);
+    }
+}
+
+void TMainForm::TrayIconEvent(UINT event, WPARAM anchor) {
+    switch (event) {
+        case WM_LBUTTONUP: {
+            // The release of a click starts a shot at once. A double click is one shot: the
+            // release that ends it (within the double-click time of the one that started the
+            // shot) starts nothing, and neither does the double-click message itself.
+            const DWORD now = ::GetTickCount();
+            if (clickShotTaken_ && now - clickShotTime_ <= ::GetDoubleClickTime()) {
+                clickShotTaken_ = false;
+                return;
+            }
+            clickShotTaken_ = true;
+            clickShotTime_ = now;
+            CoolTrayIcon1Click();
+            return;
+        }
+        case NIN_KEYSELECT:
+            CoolTrayIcon1Click();
+            return;
+        case WM_CONTEXTMENU:
+            PopupMenu1.Track(handle(), POINT{GET_X_LPARAM(anchor), GET_Y_LPARAM(anchor)});
+            return;
+        default:
+            return;
+    }
+}
+
+void TMainForm::CoolTrayIcon1Click() {
+    TakeScreenshot();
+}
+
+void TMainForm::Command(UINT id) {
+    switch (id) {
+        case TrayPopupMenu::DoScreenShot:
+            DoScreenShotClick();
+            return;
+        case TrayPopupMenu::MainSetting:
+            MainSettingClick();
+            return;
+        case TrayPopupMenu::ViewHistory:
+            ViewHistoryClick();
+            return;
+        case TrayPopupMenu::N2:
+            N2Click();
+            return;
+        case TrayPopupMenu::ProgrammClose:
+            ProgrammCloseClick();
+            return;
+        default:
+            return;
+    }
+}
+
+void TMainForm::N2Click() {
+    // Opened by the user's default browser; a failure is not reported.
+    ::ShellExecuteW(handle(), L"open", kDiscussionPage, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TMainForm::ProgrammCloseClick() {
+    ::SendMessageW(handle(), WM_CLOSE, 0, 0);
+}
+
+void TMainForm::FormClose() {
+    // The end of the run: the message loop ends; the windows are destroyed after it.
+    ::PostQuitMessage(0);
+}
+
+}  // namespace tarmikon

@@ -1,0 +1,78 @@
+#pragma once
+// The main window: never shown; it owns the tray icon and its menu, receives the hot keys and
+// runs the screenshot commands. Closing it ends the message loop; the windows are destroyed by
+// their owner after the loop.
+
+#include <windows.h>
+
+#include "shell/main_form_operations.h"
+#include "shell/shell_windows.h"
+#include "shell/tray_icon_win.h"
+#include "shell/tray_menu_win.h"
+#include "win32/window_base.h"
+
+namespace tarmikon {
+
+// The page of the program's discussion, opened by the menu's "Официальная тема".
+extern const wchar_t kDiscussionPage[];
+// The tray icon's hint, with its trailing blank.
+extern const char kTrayHint[];
+
+class TMainForm : public WindowBase, public MainFormOperations {
+  public:
+    // FormCreate: the hidden window and the tray icon; the hot keys when HotKey.Enable is 1 (on
+    // a first run this read writes setting.ini with the first-run values). `windows` outlives
+    // this object; it is not used before the message loop runs.
+    explicit TMainForm(ShellWindows& windows);
+    // FormDestroy, if it has not run yet.
+    ~TMainForm() override;
+
+    // At the end of the run, after the message loop: the hot keys unregistered and the tray
+    // icon removed. Runs once.
+    void FormDestroy() noexcept;
+
+    // The tray click and "Сделать ScreenShot": a region shot when Main.Mode is 0, else a
+    // full-screen shot.
+    void TakeScreenshot();
+
+    void RegisterHotKeys() override;
+    void UnregisterHotKeys() override;
+    const HotKeyRegistration& LastHotKeyRegistration() const override { return registration_; }
+    void EnableAutostart() override;
+    void DisableAutostart() override;
+    bool IsAutostartEnabled() override;
+
+    const TrayIcon& CoolTrayIcon1() const { return trayIcon_; }
+
+  private:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    void WMHotKey(WPARAM id);
+    void RegionShot();
+    void FullScreenShot();
+    // Whether a shot may start now: not while the overlay is open.
+    bool ShotMayStart() const;
+
+    void TrayIconEvent(UINT event, WPARAM anchor);
+    void CoolTrayIcon1Click();
+    void Command(UINT id);
+    void DoScreenShotClick() { TakeScreenshot(); }
+    void MainSettingClick() { windows_.ShowSettings(); }
+    void ViewHistoryClick() { windows_.ShowHistory(); }
+    void N2Click();
+    void ProgrammCloseClick();
+    void FormClose();
+
+    ShellWindows& windows_;
+    TrayIcon trayIcon_;
+    TrayPopupMenu PopupMenu1;
+    UINT taskbarCreated_ = 0;
+    HotKeyRegistration registration_;
+    bool destroyed_ = false;
+    // The time of the left release that last started a shot: a release within the double-click
+    // time after it ends a double click and starts nothing.
+    bool clickShotTaken_ = false;
+    DWORD clickShotTime_ = 0;
+};
+
+}  // namespace tarmikon

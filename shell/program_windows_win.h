@@ -1,0 +1,41 @@
+#pragma once
+// The program's five windows, created once in the order main window, history window, region
+// overlay, upload window, settings dialog, and destroyed in the reverse order after the message
+// loop has ended. They reach each other through this object.
+
+#include "shell/main_form_win.h"
+#include "shell/placeholder_forms_win.h"
+#include "shell/shell_windows.h"
+#include "upload/program_settings_win.h"
+#include "upload/upload_form_win.h"
+
+namespace tarmikon {
+
+class ProgramWindows : public ShellWindows {
+  public:
+    ProgramWindows();
+    ~ProgramWindows() override;
+    ProgramWindows(const ProgramWindows&) = delete;
+    ProgramWindows& operator=(const ProgramWindows&) = delete;
+
+    // Runs the message loop until the main window is closed, then unregisters the hot keys and
+    // removes the tray icon. Returns the exit code.
+    int Run();
+
+    void ShowSettings() override;
+    void ShowHistory() override;
+    bool OverlayOpen() const override;
+    void ShowOverlay(std::unique_ptr<ScreenBitmap> capture) override;
+    void ShowUpload(DibImage shot) override;
+
+  private:
+    ProgramSettings settings_;  // the upload window's view of the settings
+    // In the order of creation.
+    TMainForm MainForm;
+    HistoryFormPlaceholder HistoryForm;
+    PickOutFormPlaceholder PickOutForm;
+    TUploadForm UploadForm;
+    SettingFormPlaceholder SettingForm;
+};
+
+}  // namespace tarmikon

@@ -1,0 +1,29 @@
+#pragma once
+// What the main window asks of the program's other windows: the two dialogs of its menu, the
+// region overlay of a region shot and the upload window of every shot. The program's window set
+// implements it; tests use fakes.
+
+#include <memory>
+
+#include "capture/dib_image.h"
+#include "capture/screen_capture_win.h"
+
+namespace tarmikon {
+
+class ShellWindows {
+  public:
+    virtual ~ShellWindows() = default;
+
+    virtual void ShowSettings() = 0;
+    virtual void ShowHistory() = 0;
+
+    // Whether the region overlay is open (its capture still being chosen from).
+    virtual bool OverlayOpen() const = 0;
+    // Opens the region overlay over `capture`, which it keeps until the choice is made.
+    virtual void ShowOverlay(std::unique_ptr<ScreenBitmap> capture) = 0;
+
+    // Shows the upload window for the shot `shot`, already written as the bitmap hand-off file.
+    virtual void ShowUpload(DibImage shot) = 0;
+};
+
+}  // namespace tarmikon
