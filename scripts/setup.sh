@@ -20,6 +20,7 @@ packages=(
     libpcre2-dev libcpp-httplib-dev pngcheck
     dpkg-dev quilt xz-utils util-linux locales
     xterm x11-apps xfonts-base fonts-dejavu-core
+    openbox imagemagick x11vnc novnc websockify python3
 )
 
 missing=()

@@ -1,0 +1,236 @@
+# A desktop for driving the real tarmikon.exe as a person would, shared by the GUI tests and
+# the run command. Source it, then:
+#
+#   desktop_start [--wm] [--screen WxHxD]   a private Xvfb (own display number), openbox with
+#                                          --wm, and trayer; DISPLAY exported
+#   desktop_prefix DIR [--dpi N]           the Wine prefix DIR (made once, then reused) as
+#                                          WINEPREFIX, its display DPI set (default 96)
+#   desktop_data_dir                       the program's data folder in the prefix (Unix path)
+#   program_start [ARGUMENT...]            starts tarmikon.exe; its pid in PROGRAM_PID
+#   wait_until SECONDS COMMAND...          runs COMMAND every 0.2 s until it succeeds
+#   tray_icons                             X windows docked in the tray, one per line
+#   visible_windows NAME-REGEX             mapped X windows whose title matches
+#   window_size WINDOW                     "W H" of an X window
+#   click WINDOW [BUTTON]                  a click in the middle of WINDOW
+#   shoot FILE [WINDOW]                    a PNG screenshot of the screen (or of WINDOW)
+#   clipboard_text                         the X clipboard as text
+#   reg_query KEY VALUE                    a value from the prefix's registry
+#   write_settings [Section.Key=VALUE...]  setting.ini with the first-run values, the given ones
+#                                          changed, and a [Services] section pointing every
+#                                          service at the stand-in host (TARMIKON_STANDIN_PORTS)
+#   standin_uploads                        the upload requests the stand-in host accepted, as
+#                                          JSON lines
+#   history_links                          the links of history.txt, one per line
+#   desktop_stop                           stops everything started here (also at exit)
+#
+# Everything started here is stopped by pid, and Wine by `wineserver -k` on its own prefix.
+
+DESKTOP_PIDS=()
+PROGRAM_PID=""
+DESKTOP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+DESKTOP_EXE=${TARMIKON_EXE:-$DESKTOP_ROOT/build/win64/shell/tarmikon.exe}
+
+desktop_fail() {
+    echo "desktop: $*" >&2
+    return 1
+}
+
+wait_until() {
+    local seconds=$1
+    shift
+    local tries=$((seconds * 5))
+    while [ "$tries" -gt 0 ]; do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.2
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+desktop_start() {
+    local wm=0 screen=1280x1024x24
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --wm) wm=1 ;;
+        --screen) screen=$2; shift ;;
+        *) desktop_fail "desktop_start: unknown $1"; return 1 ;;
+        esac
+        shift
+    done
+    local display_file
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    DESKTOP_PIDS+=($!)
+    wait_until 20 test -s "$display_file" || { rm -f "$display_file"; desktop_fail "Xvfb did not start"; return 1; }
+    export DISPLAY=":$(head -n1 "$display_file")"
+    rm -f "$display_file"
+    DESKTOP_WM=$wm
+    if [ "$wm" = 1 ]; then
+        openbox --sm-disable >/dev/null 2>&1 &
+        DESKTOP_PIDS+=($!)
+        wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || { desktop_fail "openbox did not start"; return 1; }
+    fi
+    trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+        --expand true --transparent false >/dev/null 2>&1 &
+    DESKTOP_PIDS+=($!)
+    wait_until 20 tray_window || { desktop_fail "trayer did not start"; return 1; }
+}
+
+# The tray's panel window (trayer's).
+tray_window() {
+    xwininfo -root -tree 2>/dev/null | awk '/\("panel" "trayer"\)/ { print $1; found = 1; exit } END { exit !found }'
+}
+
+desktop_prefix() {
+    local dir=$1 dpi=96
+    shift
+    [ "${1:-}" = --dpi ] && dpi=$2
+    export WINEPREFIX=$dir
+    export WINEDEBUG=${WINEDEBUG:--all}
+    export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+    mkdir -p "$(dirname "$dir")"
+    if [ ! -f "$dir/system.reg" ]; then
+        wineboot -i >/dev/null 2>&1 || { desktop_fail "wineboot failed"; return 1; }
+    fi
+    # Without a window manager Wine must not wait for one; with openbox it is managed.
+    local managed=N
+    [ "${DESKTOP_WM:-0}" = 1 ] && managed=Y
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d "$managed" /f >/dev/null 2>&1
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+    wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+    wineserver -w
+}
+
+desktop_data_dir() {
+    echo "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Tarmikon"
+}
+
+program_start() {
+    wine "$DESKTOP_EXE" "$@" >/dev/null 2>&1 &
+    PROGRAM_PID=$!
+    DESKTOP_PIDS+=("$PROGRAM_PID")
+}
+
+# X windows docked in the tray (Wine's icons are windows of its explorer.exe).
+tray_icons() {
+    local tray
+    tray=$(tray_window) || return 1
+    xwininfo -tree -id "$tray" 2>/dev/null | awk '/"explorer.exe"/ { print $1 }'
+}
+
+tray_icon_count_is() {
+    [ "$(tray_icons | wc -l)" -eq "$1" ]
+}
+
+visible_windows() {
+    xdotool search --onlyvisible --name "$1" 2>/dev/null
+}
+
+window_size() {
+    xdotool getwindowgeometry --shell "$1" | sed -n 's/^WIDTH=//p;s/^HEIGHT=//p' | paste -sd' '
+}
+
+click() {
+    local window=$1 button=${2:-1}
+    local w h
+    read -r w h < <(window_size "$window")
+    xdotool mousemove --window "$window" $((w / 2)) $((h / 2)) click "$button"
+}
+
+shoot() {
+    local file=$1 window=${2:-root}
+    import -window "$window" "$file"
+}
+
+clipboard_text() {
+    timeout 10 xclip -o -selection clipboard -t UTF8_STRING
+}
+
+reg_query() {
+    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+}
+
+# The port of a stand-in service from TARMIKON_STANDIN_PORTS ("ipicture=P imageshack=P ...").
+standin_port() {
+    local pair
+    for pair in ${TARMIKON_STANDIN_PORTS:-}; do
+        [ "${pair%%=*}" = "$1" ] && echo "${pair#*=}" && return 0
+    done
+    return 1
+}
+
+# The [Services] section pointing every service at the stand-in host.
+services_section() {
+    local shack
+    shack=$(standin_port imageshack)
+    printf '[Services]\r\n'
+    printf 'IPicture=http://127.0.0.1:%s\r\n' "$(standin_port ipicture)"
+    printf 'ImageShackLogin=http://my.imageshack.test:%s\r\n' "$shack"
+    printf 'ImageShackUpload=http://load.imageshack.test:%s\r\n' "$shack"
+    printf 'ImageShackCookieDomain=imageshack.test\r\n'
+    printf 'Radikal=http://127.0.0.1:%s\r\n' "$(standin_port radikal)"
+    printf 'HabrEffect=http://127.0.0.1:%s\r\n' "$(standin_port habreffect)"
+    printf 'FastPic=http://127.0.0.1:%s\r\n' "$(standin_port fastpic)"
+}
+
+# Replaces the [Services] section of an existing setting.ini, keeping every other line.
+update_services_section() {
+    local file=$1 kept
+    kept=$(awk 'BEGIN { skip = 0 } /^\[/ { skip = ($0 ~ /^\[Services\]/) } !skip' "$file") || return 1
+    { printf '%s\n' "$kept"; services_section; } >"$file.new" && mv "$file.new" "$file"
+}
+
+write_settings() {
+    local -A values=(
+        [Main.Mode]=0 [Main.Upload]=4 [Main.Save]=0 [Main.Directory]=
+        [Radikal.Enable]=0 [Radikal.Login]= [Radikal.Password]=
+        [ImagesHack.Enable]=0 [ImagesHack.Login]= [ImagesHack.Password]=
+        [Ipicture.Enable]=0 [Ipicture.Login]= [Ipicture.Password]=
+        [Other.History]=1 [HotKey.Enable]=1 [HotKey.Key1]=1 [HotKey.Key2]=0
+    )
+    local setting
+    for setting in "$@"; do
+        values[${setting%%=*}]=${setting#*=}
+    done
+    local dir section key
+    dir=$(desktop_data_dir)
+    mkdir -p "$dir"
+    {
+        for section in Main Radikal ImagesHack Ipicture Other HotKey; do
+            printf '[%s]\r\n' "$section"
+            for key in "${!values[@]}"; do
+                [ "${key%%.*}" = "$section" ] && printf '%s=%s\r\n' "${key#*.}" "${values[$key]}"
+            done
+        done
+        if [ -n "${TARMIKON_STANDIN_PORTS:-}" ]; then
+            services_section
+        fi
+    } >"$dir/setting.ini"
+}
+
+standin_uploads() {
+    curl -sf "http://127.0.0.1:$(standin_port fastpic)/__standin/requests" |
+        grep '"stage":"upload"' | grep '"verdict":"accepted"'
+}
+
+standin_upload_count_is() {
+    [ "$(standin_uploads | wc -l)" -eq "$1" ]
+}
+
+history_links() {
+    local file
+    file="$(desktop_data_dir)/history.txt"
+    [ -f "$file" ] && tr -d '\r' <"$file" | sed -n 's/.* | //p'
+}
+
+desktop_stop() {
+    if [ -n "${WINEPREFIX:-}" ]; then
+        wineserver -k >/dev/null 2>&1 || true
+    fi
+    local i
+    for ((i = ${#DESKTOP_PIDS[@]} - 1; i >= 0; i--)); do
+        kill "${DESKTOP_PIDS[$i]}" 2>/dev/null
+        wait "${DESKTOP_PIDS[$i]}" 2>/dev/null
+    done
+    DESKTOP_PIDS=()
+}

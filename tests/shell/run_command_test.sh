@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The run command as a new user starts it on a machine without a display: the browser address
+# answers, the tray icon is on the private desktop, a tray click prints a link that serves
+# exactly the PNG the stand-in host received, and Ctrl+C leaves no process behind.
+#
+# usage: run_command_test.sh PREFIX-DIR   (TARMIKON_STANDIN_HOSTS: the stand-in host binary)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../desktop/desktop.sh"
+export TARMIKON_RUN_PREFIX=$1
+log=$(mktemp)
+run_pid=""
+finish() {
+    if [ -n "$run_pid" ]; then
+        kill -TERM -- "-$run_pid" 2>/dev/null
+        wait "$run_pid" 2>/dev/null
+    fi
+    rm -f "$log"
+}
+trap finish EXIT
+
+failures=0
+check() {
+    local description=$1
+    shift
+    if "$@"; then
+        echo "ok: $description"
+    else
+        echo "FAILED: $description"
+        failures=$((failures + 1))
+    fi
+}
+logged() { grep -q "$1" "$log"; }
+
+# A session of its own, so that Ctrl+C reaches the whole command as from a terminal.
+env -u DISPLAY setsid "$DESKTOP_ROOT/scripts/run.sh" >"$log" 2>&1 &
+run_pid=$!
+
+check "the command prints the browser address" wait_until 300 logged 'run: open http://'
+address=$(sed -n 's/^run: open \(http[^ ]*\) in a browser$/\1/p' "$log" | head -n1)
+check "the address answers with noVNC" bash -c "curl -sf '$address' | grep -qi novnc"
+export DISPLAY=$(sed -n 's/^run: a private desktop on display \(:[0-9]*\)$/\1/p' "$log" | head -n1)
+check "the tray icon is on the private desktop" wait_until 120 tray_icon_count_is 1
+check "the program is started" wait_until 60 logged 'run: tarmikon.exe started'
+
+xdotool mousemove --window "$(tray_icons | head -n1)" 8 8 click 1
+check "a tray click prints a link" wait_until 120 logged '^link: http://'
+link=$(sed -n 's/^link: //p' "$log" | head -n1)
+served=$(mktemp)
+curl -sf "$link" -o "$served"
+crc=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$served")
+size=$(stat -c %s "$served")
+rm -f "$served"
+host=$(echo "$link" | sed -n 's|^\(http://[^/]*\)/.*|\1|p')
+received() { curl -sf "$host/__standin/requests" | grep '"stage":"upload"' | grep -q "\"size\":$size,\"crc32\":\"$crc\""; }
+check "the link serves exactly the uploaded PNG ($size bytes)" received
+
+kill -INT -- "-$run_pid"
+check "Ctrl+C ends the command" wait_until 60 bash -c "! kill -0 $run_pid 2>/dev/null"
+wait "$run_pid" 2>/dev/null
+session_left() { ps -eo sid= | grep -qx " *$run_pid"; }
+prefix_left() {
+    local environ
+    for environ in /proc/[0-9]*/environ; do
+        tr '\0' '\n' <"$environ" 2>/dev/null | grep -qx "WINEPREFIX=$TARMIKON_RUN_PREFIX" && return 0
+    done
+    return 1
+}
+no_session_left() { ! session_left; }
+no_prefix_left() { ! prefix_left; }
+check "no process of the command's session is left" wait_until 20 no_session_left
+check "no Wine process of its prefix is left" wait_until 20 no_prefix_left
+run_pid=""
+
+echo "== $failures failed"
+[ "$failures" -eq 0 ]
