@@ -2,7 +2,12 @@
 
 namespace tarmikon {
 
-ProgramWindows::ProgramWindows() : MainForm(*this), UploadForm(settings_) {}
+ProgramWindows::ProgramWindows()
+    : MainForm(*this),
+      // The overlay hands its shot on once the upload window exists (it is shown only from the
+      // message loop).
+      PickOutForm([this](DibImage shot) { ShowUpload(std::move(shot)); }),
+      UploadForm(settings_) {}
 
 ProgramWindows::~ProgramWindows() = default;
 
@@ -33,9 +38,8 @@ void ProgramWindows::ShowOverlay(std::unique_ptr<ScreenBitmap> capture) {
     PickOutForm.Show(std::move(capture));
 }
 
-void ProgramWindows::ShowUpload(DibImage) {
-    // The window takes the shot from the hand-off file that the shot has just written.
-    UploadForm.Show();
+void ProgramWindows::ShowUpload(DibImage shot) {
+    UploadForm.Show(std::move(shot));
 }
 
 }  // namespace tarmikon

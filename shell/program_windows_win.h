@@ -3,6 +3,7 @@
 // overlay, upload window, settings dialog, and destroyed in the reverse order after the message
 // loop has ended. They reach each other through this object.
 
+#include "capture/pick_out_form_win.h"
 #include "shell/main_form_win.h"
 #include "shell/placeholder_forms_win.h"
 #include "shell/shell_windows.h"
@@ -33,7 +34,7 @@ class ProgramWindows : public ShellWindows {
     // In the order of creation.
     TMainForm MainForm;
     HistoryFormPlaceholder HistoryForm;
-    PickOutFormPlaceholder PickOutForm;
+    TPickOutForm PickOutForm;
     TUploadForm UploadForm;
     SettingFormPlaceholder SettingForm;
 };
