@@ -178,20 +178,27 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void TMainForm::TrayIconEvent(UINT event, WPARAM anchor) {
     switch (event) {
-        case WM_LBUTTONUP: {
+        case WM_LBUTTONUP:
             // The release of a click starts a shot at once. A double click is one shot: the
-            // release that ends it (within the double-click time of the one that started the
-            // shot) starts nothing, and neither does the double-click message itself.
-            const DWORD now = ::GetTickCount();
-            if (clickShotTaken_ && now - clickShotTime_ <= ::GetDoubleClickTime()) {
-                clickShotTaken_ = false;
+            // release that ends it starts nothing. It is known by the double-click message
+            // before it or, where the tray sends none, by coming within the double-click time
+            // after the shot of the first release was done (a shot can take longer than that).
+            if (swallowNextRelease_) {
+                swallowNextRelease_ = false;
                 return;
             }
-            clickShotTaken_ = true;
-            clickShotTime_ = now;
+            if (clickShotDone_ && ::GetTickCount() - clickShotDoneTime_ <= ::GetDoubleClickTime()) {
+                clickShotDone_ = false;
+                return;
+            }
+            clickShotDone_ = false;
             CoolTrayIcon1Click();
+            clickShotDone_ = true;
+            clickShotDoneTime_ = ::GetTickCount();
             return;
-        }
+        case WM_LBUTTONDBLCLK:
+            swallowNextRelease_ = true;
+            return;
         case NIN_KEYSELECT:
             CoolTrayIcon1Click();
             return;

@@ -69,10 +69,10 @@ class TMainForm : public WindowBase, public MainFormOperations {
     UINT taskbarCreated_ = 0;
     HotKeyRegistration registration_;
     bool destroyed_ = false;
-    // The time of the left release that last started a shot: a release within the double-click
-    // time after it ends a double click and starts nothing.
-    bool clickShotTaken_ = false;
-    DWORD clickShotTime_ = 0;
+    // A double click is one shot (see TrayIconEvent).
+    bool swallowNextRelease_ = false;
+    bool clickShotDone_ = false;
+    DWORD clickShotDoneTime_ = 0;
 };
 
 }  // namespace tarmikon

@@ -5,6 +5,7 @@
 #                                          --wm, and trayer; DISPLAY exported
 #   desktop_prefix DIR [--dpi N]           the Wine prefix DIR (made once, then reused) as
 #                                          WINEPREFIX, its display DPI set (default 96)
+#   desktop_set_dpi N                      the DPI of programs started from now on
 #   desktop_data_dir                       the program's data folder in the prefix (Unix path)
 #   program_start [ARGUMENT...]            starts tarmikon.exe; its pid in PROGRAM_PID
 #   wait_until SECONDS COMMAND...          runs COMMAND every 0.2 s until it succeeds
@@ -92,13 +93,17 @@ desktop_prefix() {
     if [ ! -f "$dir/system.reg" ]; then
         wineboot -i >/dev/null 2>&1 || { desktop_fail "wineboot failed"; return 1; }
     fi
-    # Without a window manager Wine must not wait for one; with openbox it is managed.
-    local managed=N
-    [ "${DESKTOP_WM:-0}" = 1 ] && managed=Y
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d "$managed" /f >/dev/null 2>&1
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-    wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+    # Wine's windows are not handed to the window manager: without one Wine would wait for it,
+    # and with openbox managing them Wine's tray icons do not dock into trayer.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    desktop_set_dpi "$dpi"
     wineserver -w
+}
+
+# The display DPI that programs started from now on see (Wine's LogPixels).
+desktop_set_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
 }
 
 desktop_data_dir() {

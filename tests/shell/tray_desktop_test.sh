@@ -5,7 +5,7 @@
 # exit, the PrintScreen hot keys as the settings choose them (and none when switched off), a
 # second copy, and screenshots of the menu at 96 and 144 DPI under build/win64/screenshots/.
 #
-# usage: tray_desktop_test.sh PREFIX-DIR HOTKEY-PROBE-EXE
+# usage: tray_desktop_test.sh PREFIX-DIR HOTKEY-PROBE-EXE CLOSE-TARMIKON-EXE
 # Known limit of Wine: a hot key reaches the program only while one of Wine's X windows has the
 # keyboard focus, so the test focuses the tray icon before it presses a key.
 set -uo pipefail
@@ -13,6 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../desktop/desktop.sh"
 prefix=$1
 probe=$2
+closer=$3
 shots="$DESKTOP_ROOT/build/win64/screenshots"
 mkdir -p "$shots"
 browser_log=$(mktemp)
@@ -30,7 +31,7 @@ check() {  # check DESCRIPTION COMMAND...
     fi
 }
 
-desktop_start --wm || exit 1
+desktop_start || exit 1
 desktop_prefix "$prefix" || exit 1
 # The discussion page goes to a recording "browser": Wine's winebrowser starts the first
 # program of this list.
@@ -46,13 +47,14 @@ fresh_start() {
     rm -rf "$data"
     [ $# -gt 0 ] && write_settings "$@"
     program_start
-    wait_until 60 tray_icon_count_is 1
+    wait_until 180 tray_icon_count_is 1
 }
-# Ends the program the hard way between cases (the exit itself is checked once, by the menu).
+# Ends every copy of the program between cases as the menu's exit does (the exit itself is
+# checked through the menu). Wine's desktop process, which holds the tray icons, stays.
 stop_program() {
-    wineserver -k >/dev/null 2>&1
+    wine "$closer" >/dev/null 2>&1
     wait "$PROGRAM_PID" 2>/dev/null
-    wait_until 20 tray_icon_count_is 0
+    wait_until 60 tray_icon_count_is 0
 }
 icon() { tray_icons | head -n1; }
 press() {  # press KEYS: with the keyboard focus on one of Wine's windows
@@ -99,6 +101,8 @@ uploads_are() { standin_upload_count_is "$1"; }
 history_has() { [ "$(history_links | wc -l)" -eq "$1" ]; }
 probe_free() { wine "$probe" "$1" >/dev/null 2>&1; }
 probe_held() { ! probe_free "$1"; }
+all_free() { local m; for m; do probe_free "$m" || return 1; done; }
+all_held() { local m; for m; do probe_held "$m" || return 1; done; }
 png_full_screen() { standin_uploads | tail -n1 | grep -q '"png":"1280x1024"'; }
 link_serves_png() {
     [ "$(curl -sf "$(history_links | tail -n1)" | head -c 8 | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]
@@ -162,8 +166,8 @@ check "its hot keys are free again" probe_free none
 echo "== HotKey.Key1=3 and HotKey.Key2=2: Shift and Alt"
 curl -sf -X POST "http://127.0.0.1:$(standin_port fastpic)/__standin/requests/clear" >/dev/null
 fresh_start "HotKey.Key1=3" "HotKey.Key2=2"
-check "Shift+PrintScreen and Alt+PrintScreen are held" bash -c "! wine '$probe' shift && ! wine '$probe' alt" 
-check "PrintScreen and Ctrl+PrintScreen are free" bash -c "wine '$probe' none && wine '$probe' ctrl"
+check "Shift+PrintScreen and Alt+PrintScreen are held" all_held shift alt
+check "PrintScreen and Ctrl+PrintScreen are free" all_free none ctrl
 press shift+Print
 check "Shift+PrintScreen opens the overlay" wait_until 30 overlay_window
 close_overlay
@@ -173,7 +177,7 @@ stop_program
 
 echo "== HotKey.Enable=0, and a second copy"
 fresh_start "HotKey.Enable=0"
-check "no combination is held" bash -c "wine '$probe' none && wine '$probe' ctrl && wine '$probe' alt && wine '$probe' shift"
+check "no combination is held" all_free none ctrl alt shift
 stop_program
 fresh_start "HotKey.Enable=1"
 first=$PROGRAM_PID
@@ -184,7 +188,7 @@ check "the keys stay with the first copy" probe_held none
 stop_program
 
 echo "== the menu at 144 DPI"
-desktop_prefix "$prefix" --dpi 144
+desktop_set_dpi 144
 fresh_start "HotKey.Enable=0"
 if open_menu; then
     shoot "$shots/tray-menu-144dpi.png" && echo "saved $shots/tray-menu-144dpi.png"
@@ -193,7 +197,7 @@ if open_menu; then
     xdotool key Escape
 fi
 stop_program
-desktop_prefix "$prefix" --dpi 96
+desktop_set_dpi 96
 
 echo "== $failures failed"
 [ "$failures" -eq 0 ]
