@@ -7,7 +7,8 @@ ProgramWindows::ProgramWindows()
       // The overlay hands its shot on once the upload window exists (it is shown only from the
       // message loop).
       PickOutForm([this](DibImage shot) { ShowUpload(std::move(shot)); }),
-      UploadForm(settings_) {}
+      UploadForm(settings_),
+      SettingForm(MainForm) {}
 
 ProgramWindows::~ProgramWindows() = default;
 

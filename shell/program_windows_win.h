@@ -4,8 +4,9 @@
 // loop has ended. They reach each other through this object.
 
 #include "capture/pick_out_form_win.h"
+#include "shell/history_form_win.h"
 #include "shell/main_form_win.h"
-#include "shell/placeholder_forms_win.h"
+#include "shell/setting_form_win.h"
 #include "shell/shell_windows.h"
 #include "upload/program_settings_win.h"
 #include "upload/upload_form_win.h"
@@ -33,10 +34,10 @@ class ProgramWindows : public ShellWindows {
     ProgramSettings settings_;  // the upload window's view of the settings
     // In the order of creation.
     TMainForm MainForm;
-    HistoryFormPlaceholder HistoryForm;
+    THistoryForm HistoryForm;
     TPickOutForm PickOutForm;
     TUploadForm UploadForm;
-    SettingFormPlaceholder SettingForm;
+    TSettingForm SettingForm;
 };
 
 }  // namespace tarmikon
