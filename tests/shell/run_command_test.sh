@@ -8,6 +8,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../desktop/desktop.sh"
 export TARMIKON_RUN_PREFIX=$1
+# A new user: no settings yet in the prefix (the first run takes full-screen shots).
+rm -rf "$TARMIKON_RUN_PREFIX/drive_c/users/$(id -un)/AppData/Roaming/Tarmikon"
 log=$(mktemp)
 run_pid=""
 finish() {
