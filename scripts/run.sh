@@ -33,7 +33,7 @@ fi
 
 # Inside: the stand-in runs (TARMIKON_STANDIN_PORTS), the host names resolve to loopback.
 source "$root/tests/desktop/desktop.sh"
-trap desktop_stop EXIT
+trap 'desktop_stop; rm -f "${vnc_password_file:-}"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -44,8 +44,15 @@ free_port() {
 if [ -z "${DISPLAY:-}" ]; then
     desktop_start --wm --screen "${TARMIKON_RUN_SCREEN:-1280x800x24}" || exit 1
     vnc_port=$(free_port)
-    x11vnc -display "$DISPLAY" -localhost -rfbport "$vnc_port" -forever -shared -nopw -quiet \
-        >/dev/null 2>&1 &
+    # Loopback only, and a password made for this run: another user of the machine could reach
+    # a loopback port too. It goes into the address printed below, for this terminal only.
+    vnc_password=$(head -c 48 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 8)
+    vnc_password_file=$(mktemp)
+    chmod 600 "$vnc_password_file"
+    x11vnc -storepasswd "$vnc_password" "$vnc_password_file" >/dev/null 2>&1 ||
+        { echo "run: x11vnc could not store its password"; exit 1; }
+    x11vnc -display "$DISPLAY" -localhost -rfbport "$vnc_port" -forever -shared \
+        -rfbauth "$vnc_password_file" -quiet >/dev/null 2>&1 &
     DESKTOP_PIDS+=($!)
     wait_until 20 bash -c "echo >/dev/tcp/127.0.0.1/$vnc_port" || { echo "run: x11vnc did not start"; exit 1; }
     web_port=${TARMIKON_RUN_WEB_PORT:-$(free_port)}
@@ -53,7 +60,7 @@ if [ -z "${DISPLAY:-}" ]; then
     DESKTOP_PIDS+=($!)
     wait_until 20 bash -c "echo >/dev/tcp/127.0.0.1/$web_port" || { echo "run: websockify did not start"; exit 1; }
     echo "run: a private desktop on display $DISPLAY"
-    echo "run: open http://127.0.0.1:$web_port/vnc.html?autoconnect=1&resize=remote in a browser"
+    echo "run: open http://127.0.0.1:$web_port/vnc.html?autoconnect=1&resize=remote&password=$vnc_password in a browser"
     echo "run: the Tarmikon icon is in the tray at the top right; click it for a screenshot"
 else
     echo "run: on display $DISPLAY"
