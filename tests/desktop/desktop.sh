@@ -22,6 +22,11 @@
 #   standin_uploads                        the upload requests the stand-in host accepted, as
 #                                          JSON lines
 #   history_links                          the links of history.txt, one per line
+#   probe ARGUMENT...                      window_probe.exe (tests/desktop/window_probe.cpp):
+#                                          windows, list CLASS, rect CLASS ID, text CLASS [ID]
+#   control_rect CLASS ID                  "X Y W H" of control ID of the window of CLASS
+#   click_control CLASS ID [BUTTON]        a click in the middle of that control
+#   control_text CLASS [ID]                the text of the window of CLASS (or of its control)
 #   desktop_stop                           stops everything started here (also at exit)
 #
 # Everything started here is stopped by pid, and Wine by `wineserver -k` on its own prefix.
@@ -30,6 +35,7 @@ DESKTOP_PIDS=()
 PROGRAM_PID=""
 DESKTOP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 DESKTOP_EXE=${TARMIKON_EXE:-$DESKTOP_ROOT/build/win64/shell/tarmikon.exe}
+DESKTOP_PROBE=${TARMIKON_WINDOW_PROBE:-$DESKTOP_ROOT/build/win64/tests/desktop/window_probe.exe}
 
 desktop_fail() {
     echo "desktop: $*" >&2
@@ -226,6 +232,25 @@ history_links() {
     local file
     file="$(desktop_data_dir)/history.txt"
     [ -f "$file" ] && tr -d '\r' <"$file" | sed -n 's/.* | //p'
+}
+
+probe() {
+    wine "$DESKTOP_PROBE" "$@" 2>/dev/null | tr -d '\r'
+    return "${PIPESTATUS[0]}"
+}
+
+control_rect() {
+    probe rect "$1" "$2"
+}
+
+click_control() {
+    local x y w h
+    read -r x y w h < <(control_rect "$1" "$2") && [ -n "$h" ] || return 1
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click "${3:-1}"
+}
+
+control_text() {
+    probe text "$@"
 }
 
 desktop_stop() {

@@ -1,0 +1,195 @@
+// window_probe.exe: tells the desktop tests where the program's windows and controls are and
+// what they say, so that the tests can click them with real X input as a person would. Wine's
+// child controls are no X windows of their own, so xdotool alone cannot find them.
+//
+//   window_probe windows            every visible top-level window, one per line:
+//                                   CLASS X Y W H OWNER-CLASS TEXT
+//   window_probe list CLASS         every control inside the first visible top-level window of
+//                                   CLASS, one per line: ID CLASS X Y W H FLAGS TEXT, where
+//                                   FLAGS is v (visible), e (enabled), c (checked) or "-",
+//                                   followed by sel=N for a list, combo box or tab control
+//                                   (its selected item)
+//   window_probe rect CLASS ID      "X Y W H" of the control ID inside it
+//   window_probe text CLASS [ID]    the text of the window, or of its control ID
+//
+// Places are in screen pixels (the probe is per-monitor DPI aware), texts in UTF-8 with line
+// breaks shown as "\n". Classes are given rather than captions: the captions are Russian, and a
+// shell's arguments reach a Wine program in whatever code page its locale says.
+// Exit code 0 when found, 1 when not, 2 for a wrong call.
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                          size, nullptr, nullptr);
+    return result;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256] = {};
+    ::GetClassNameW(window, name, 256);
+    return name;
+}
+
+// The text on one line: line breaks shown as \n.
+std::string TextOf(HWND window) {
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(
+        static_cast<size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    std::string line;
+    for (char c : Utf8(text)) {
+        if (c == '\r') {
+            continue;
+        }
+        line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return line;
+}
+
+std::string Place(HWND window) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    char place[64];
+    std::snprintf(place, sizeof place, "%ld %ld %ld %ld", r.left, r.top, r.right - r.left,
+                  r.bottom - r.top);
+    return place;
+}
+
+std::string Flags(HWND control) {
+    std::string flags;
+    if (::IsWindowVisible(control)) {
+        flags += 'v';
+    }
+    if (::IsWindowEnabled(control)) {
+        flags += 'e';
+    }
+    const std::wstring name = ClassOf(control);
+    if (_wcsicmp(name.c_str(), L"Button") == 0 &&
+        ::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED) {
+        flags += 'c';
+    }
+    LRESULT selected = -2;
+    if (_wcsicmp(name.c_str(), L"ComboBox") == 0) {
+        selected = ::SendMessageW(control, CB_GETCURSEL, 0, 0);
+    } else if (_wcsicmp(name.c_str(), L"ListBox") == 0) {
+        selected = ::SendMessageW(control, LB_GETCURSEL, 0, 0);
+    } else if (_wcsicmp(name.c_str(), L"SysTabControl32") == 0) {
+        selected = ::SendMessageW(control, TCM_GETCURSEL, 0, 0);
+    }
+    if (flags.empty()) {
+        flags = "-";
+    }
+    if (selected != -2) {
+        flags += " sel=" + std::to_string(selected);
+    }
+    return flags;
+}
+
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> found;
+    ::EnumWindows(
+        [](HWND window, LPARAM list) -> BOOL {
+            if (::IsWindowVisible(window)) {
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+HWND FirstOfClass(const wchar_t* name) {
+    for (HWND window : TopLevelWindows()) {
+        if (ClassOf(window) == name) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<HWND> Descendants(HWND window) {
+    std::vector<HWND> found;
+    ::EnumChildWindows(
+        window,
+        [](HWND child, LPARAM list) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+HWND ControlById(HWND window, int id) {
+    for (HWND child : Descendants(window)) {
+        if (::GetDlgCtrlID(child) == id) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+int Print(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"windows" && argc == 2) {
+        for (HWND window : TopLevelWindows()) {
+            HWND owner = ::GetWindow(window, GW_OWNER);
+            Print(Utf8(ClassOf(window)) + " " + Place(window) + " " +
+                  (owner ? Utf8(ClassOf(owner)) : "-") + " " + TextOf(window));
+        }
+        return 0;
+    }
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: window_probe windows | list CLASS | rect CLASS ID | "
+                     "text CLASS [ID]\n");
+        return 2;
+    }
+    HWND window = FirstOfClass(argv[2]);
+    if (window == nullptr) {
+        return 1;
+    }
+    if (command == L"list" && argc == 3) {
+        for (HWND child : Descendants(window)) {
+            Print(std::to_string(::GetDlgCtrlID(child)) + " " + Utf8(ClassOf(child)) + " " +
+                  Place(child) + " " + Flags(child) + " " + TextOf(child));
+        }
+        return 0;
+    }
+    HWND control = window;
+    if (argc == 4) {
+        control = ControlById(window, _wtoi(argv[3]));
+        if (control == nullptr) {
+            return 1;
+        }
+    }
+    if (command == L"rect" && argc == 4) {
+        return Print(Place(control));
+    }
+    if (command == L"text" && (argc == 3 || argc == 4)) {
+        return Print(TextOf(control));
+    }
+    std::fprintf(stderr, "window_probe: unknown call\n");
+    return 2;
+}
