@@ -29,12 +29,33 @@
 #   control_text CLASS [ID]                the text of the window of CLASS (or of its control)
 #   desktop_stop                           stops everything started here (also at exit)
 #
+# The steps and checks of the tests and journeys that drive the program:
+#   check DESCRIPTION COMMAND...           prints ok/FAILED and counts the failures in FAILURES
+#   checks_end                             prints the count; fails when any check failed
+#   fresh_start [Section.Key=VALUE...]     an empty data folder (settings written when given),
+#                                          the program started, its tray icon waited for
+#   stop_program                           every copy ended as the menu's exit does
+#   icon                                   the (first) tray icon's X window
+#   press KEYS                             keys pressed with the focus on the tray icon (a hot
+#                                          key reaches Wine only while one of its windows has it)
+#   overlay_window / no_overlay            the region overlay over the whole screen, or none
+#   close_overlay                          a click on it without a drag
+#   drag X1 Y1 X2 Y2 [BUTTON]              a drag on the screen from one corner to the other
+#   open_menu / menu_window / choose ITEM  the tray menu (shot, settings, history, page, exit)
+#   uploads_are N / history_has N          the stand-in's accepted uploads / history lines
+#   standin_clear                          forgets the stand-in's records
+#   probe_free MOD / probe_held MOD        whether another program can register PrintScreen
+#                                          with MOD (none, ctrl, alt, shift)
+#   link_serves_png                        the last history link serves a PNG
+#
 # Everything started here is stopped by pid, and Wine by `wineserver -k` on its own prefix.
 
 DESKTOP_PIDS=()
 PROGRAM_PID=""
 DESKTOP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 DESKTOP_EXE=${TARMIKON_EXE:-$DESKTOP_ROOT/build/win64/shell/tarmikon.exe}
+DESKTOP_HOTKEY_PROBE=${TARMIKON_HOTKEY_PROBE:-$DESKTOP_ROOT/build/win64/tests/shell/hotkey_probe.exe}
+DESKTOP_CLOSER=${TARMIKON_CLOSER:-$DESKTOP_ROOT/build/win64/tests/shell/close_tarmikon.exe}
 DESKTOP_PROBE=${TARMIKON_WINDOW_PROBE:-$DESKTOP_ROOT/build/win64/tests/desktop/window_probe.exe}
 
 desktop_fail() {
@@ -263,4 +284,110 @@ desktop_stop() {
         wait "${DESKTOP_PIDS[$i]}" 2>/dev/null
     done
     DESKTOP_PIDS=()
+}
+
+FAILURES=0
+check() {
+    local description=$1
+    shift
+    if "$@"; then
+        echo "ok: $description"
+    else
+        echo "FAILED: $description"
+        FAILURES=$((FAILURES + 1))
+    fi
+}
+
+checks_end() {
+    echo "== $FAILURES failed"
+    [ "$FAILURES" -eq 0 ]
+}
+
+fresh_start() {
+    rm -rf "$(desktop_data_dir)"
+    [ $# -gt 0 ] && write_settings "$@"
+    program_start
+    wait_until 180 tray_icon_count_is 1
+}
+
+# Wine's desktop process, which holds the tray icons, stays.
+stop_program() {
+    wine "$DESKTOP_CLOSER" >/dev/null 2>&1
+    wait "$PROGRAM_PID" 2>/dev/null
+    wait_until 60 tray_icon_count_is 0
+}
+
+icon() { tray_icons | head -n1; }
+
+press() {
+    xdotool windowfocus --sync "$(icon)" 2>/dev/null || xdotool windowfocus "$(icon)"
+    xdotool key "$1"
+}
+
+screen_size() {
+    xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p'
+}
+
+overlay_window() {
+    local window w h sw sh
+    read -r sw sh < <(screen_size)
+    for window in $(xdotool search --onlyvisible --classname '^tarmikon.exe$' 2>/dev/null); do
+        read -r w h < <(window_size "$window")
+        [ "$w" = "$sw" ] && [ "$h" = "$sh" ] && echo "$window" && return 0
+    done
+    return 1
+}
+
+no_overlay() { ! overlay_window; }
+
+close_overlay() {
+    click "$(overlay_window)"
+    wait_until 20 no_overlay
+}
+
+drag() {
+    xdotool mousemove "$1" "$2" mousedown "${5:-1}" mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2)) \
+        mousemove "$3" "$4" mouseup "${5:-1}"
+}
+
+# The open popup menu: a small unnamed window of the program.
+menu_window() {
+    local window w h
+    for window in $(xdotool search --onlyvisible --classname '^tarmikon.exe$' 2>/dev/null); do
+        [ -z "$(xdotool getwindowname "$window")" ] || continue
+        read -r w h < <(window_size "$window")
+        [ "$w" -lt 400 ] && [ "$h" -gt 60 ] && [ "$h" -lt 300 ] && echo "$window" && return 0
+    done
+    return 1
+}
+
+open_menu() {
+    xdotool mousemove --window "$(icon)" 8 8 click 3
+    wait_until 20 menu_window
+}
+
+# Chooses a menu item by its place: five items of one height and two separators of half that.
+choose() {
+    local centre menu w h
+    case $1 in
+    shot) centre=9 ;; settings) centre=36 ;; history) centre=54 ;; page) centre=81 ;; exit) centre=99 ;;
+    *) desktop_fail "choose: no item $1"; return 1 ;;
+    esac
+    menu=$(menu_window) || return 1
+    read -r w h < <(window_size "$menu")
+    xdotool mousemove --window "$menu" $((w / 2)) $((h * centre / 108)) click 1
+}
+
+uploads_are() { standin_upload_count_is "$1"; }
+history_has() { [ "$(history_links | wc -l)" -eq "$1" ]; }
+
+standin_clear() {
+    curl -sf -X POST "http://127.0.0.1:$(standin_port fastpic)/__standin/requests/clear" >/dev/null
+}
+
+probe_free() { wine "$DESKTOP_HOTKEY_PROBE" "$1" >/dev/null 2>&1; }
+probe_held() { ! probe_free "$1"; }
+
+link_serves_png() {
+    [ "$(curl -sf "$(history_links | tail -n1)" | head -c 8 | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]
 }
