@@ -48,6 +48,26 @@
 #                                          with MOD (none, ctrl, alt, shift)
 #   link_serves_png                        the last history link serves a PNG
 #
+# The journeys' steps and checks (the last block of this file):
+#   standin_faults [FAULT...]              the stand-in's fault modes (tools/standin_hosts/
+#                                          faults.h); none clears them and releases withheld
+#                                          replies
+#   last_upload_field NAME                 a member of the stand-in's last accepted upload record
+#   free_port                              a loopback port on which nothing listens
+#   upload_window                          the upload window, when shown (its `probe windows` line)
+#   upload_caption / upload_caption_is T   its caption / whether it is T
+#   upload_done                            its caption says the link is there
+#   upload_link                            the text of its link box
+#   close_upload_window                    a click on the close button of its title bar
+#   message_box_over_upload                a message box owned by the upload window is shown
+#   message_box_caption / message_box_text its caption / its text (line breaks as "\n")
+#   answer_message_box                     a click on its OK button
+#   screen_colour COLOUR                   the screen's background painted in one colour
+#   link_colours URL [WxH+X+Y]             the distinct colours (#RRGGBB) of the PNG that URL
+#                                          serves, or of that area of it
+#   link_size URL                          "W H" of that PNG
+#   history_link N                         the link of history line N
+#
 # Everything started here is stopped by pid, and Wine by `wineserver -k` on its own prefix.
 
 DESKTOP_PIDS=()
@@ -391,3 +411,81 @@ probe_held() { ! probe_free "$1"; }
 link_serves_png() {
     [ "$(curl -sf "$(history_links | tail -n1)" | head -c 8 | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]
 }
+
+# --- The journeys' steps and checks (tests/journeys/) ---
+
+standin_faults() {
+    local port
+    port=$(standin_port fastpic) || return 1
+    printf '%s\n' "$@" | curl -sf -X POST --data-binary @- "http://127.0.0.1:$port/__standin/faults" >/dev/null
+}
+
+last_upload_field() {
+    standin_uploads | tail -n1 | python3 -c 'import json, sys; print(json.loads(sys.stdin.read())[sys.argv[1]])' "$1"
+}
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+upload_window() { probe windows | grep '^TUploadForm '; }
+no_upload_window() { ! upload_window >/dev/null; }
+upload_caption() { control_text TUploadForm; }
+upload_caption_is() { [ "$(upload_caption)" = "$1" ]; }
+upload_done() { upload_caption_is 'Готово! Ссылка на скриншот'; }
+
+# The link box: the edit control of the upload window.
+upload_link() {
+    probe list TUploadForm | awk '$2 == "Edit" { for (i = 8; i <= NF; i++) printf "%s%s", $i, (i < NF ? " " : ""); print ""; exit }'
+}
+
+# The close button sits at the right end of the title bar, whose height is the gap between the
+# window's top and its client area (Button1 lies 7 pixels below the client area's top at 96 DPI).
+close_upload_window() {
+    local wx wy ww wh bx by bw bh
+    read -r _ wx wy ww wh _ < <(upload_window) && [ -n "$wh" ] || return 1
+    read -r bx by bw bh < <(control_rect TUploadForm 1) && [ -n "$bh" ] || return 1
+    local bar=$((by - bh * 7 / 20 - wy))
+    xdotool mousemove $((wx + ww - bar / 2 - 2)) $((wy + bar / 2 + 1)) click 1
+    wait_until 20 no_upload_window
+}
+
+message_box_over_upload() { probe windows | grep -q '^#32770 .* TUploadForm '; }
+message_box_caption() { control_text '#32770'; }
+# The text of a message box is its static control 0xFFFF.
+message_box_text() { control_text '#32770' 65535; }
+
+no_message_box() { ! message_box_over_upload; }
+
+# OK is the button IDOK (1).
+answer_message_box() {
+    click_control '#32770' 1 && wait_until 20 no_message_box
+}
+
+screen_colour() { xsetroot -solid "$1"; }
+
+# The served PNG in a temporary file, for ImageMagick.
+link_png() {
+    local file
+    file=$(mktemp --suffix=.png)
+    curl -sf -o "$file" "$1" && echo "$file" && return 0
+    rm -f "$file"
+    return 1
+}
+
+link_colours() {
+    local file
+    file=$(link_png "$1") || return 1
+    convert "$file" ${2:+-crop "$2" +repage} -unique-colors -depth 8 txt:- |
+        awk 'NR > 1 { print toupper($3) }'
+    rm -f "$file"
+}
+
+link_size() {
+    local file
+    file=$(link_png "$1") || return 1
+    identify -format '%w %h\n' "$file"
+    rm -f "$file"
+}
+
+history_link() { history_links | sed -n "$1p"; }

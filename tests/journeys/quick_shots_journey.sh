@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Journeys of shots in quick succession, told apart by the colour of the screen at each shot: the
+# full-screen hot key pressed twice within 100 ms gives one upload, of the first press's screen
+# (the second press comes while the upload window is shown, which starts no second job); a
+# full-screen shot while the overlay is open is ignored and leaves the overlay's capture as it
+# was; every history line's link serves its own shot, uncorrupted.
+#
+# usage: quick_shots_journey.sh PREFIX-DIR   (beside the stand-in host: tarmikon_desktop_test)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../desktop/desktop.sh"
+trap desktop_stop EXIT
+desktop_start --wm || exit 1
+desktop_prefix "$1" || exit 1
+
+green='#208040' red='#C02020' blue='#2040C0'
+# All of the screen but the tray's strip at its top.
+below_tray=1280x980+0+40
+is() { [ "$1" = "$2" ]; }
+# LINE COLOUR [AREA]: the picture of history line LINE is of one colour (in AREA).
+serves_only() { is "$(link_colours "$(history_link "$1")" "${3:-}")" "$2"; }
+# LINE WIDTH HEIGHT
+serves_size() { is "$(link_size "$(history_link "$1")")" "$2 $3"; }
+is_open() { overlay_window >/dev/null && no_upload_window; }
+
+echo "== the hot key pressed twice within 100 ms"
+fresh_start "Main.Upload=4"
+screen_colour "$green"
+xdotool windowfocus --sync "$(icon)"
+xdotool key --delay 50 Print Print
+check "the first press uploads" wait_until 60 upload_done
+check "one history line" history_has 1
+check "the whole screen" serves_size 1 1280 1024
+check "as it was at the first press, without the window the second one saw" \
+    serves_only 1 "$green" "$below_tray"
+close_upload_window
+check "the second press started no upload" uploads_are 1
+
+echo "== a full-screen shot while the overlay is open"
+screen_colour "$red"
+press ctrl+Print
+check "Ctrl+PrintScreen opens the overlay" wait_until 30 overlay_window
+screen_colour "$blue"
+press Print
+check "PrintScreen leaves it open, with no upload" is_open
+drag 300 300 500 450
+check "the chosen region is uploaded" wait_until 60 upload_done
+check "a second history line" history_has 2
+check "of the region's size" serves_size 2 200 150
+check "from the overlay's capture, untouched" serves_only 2 "$red"
+close_upload_window
+check "the PrintScreen on the overlay uploaded nothing" uploads_are 2
+
+echo "== the next shot, and every link serves its own"
+press Print
+check "a full-screen shot uploads" wait_until 60 upload_done
+check "a third history line" history_has 3
+check "of the screen now" serves_only 3 "$blue" "$below_tray"
+check "the first link still serves the first shot" serves_only 1 "$green" "$below_tray"
+check "the second link still serves the region" serves_only 2 "$red"
+stop_program
+
+checks_end
