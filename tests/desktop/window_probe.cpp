@@ -46,11 +46,17 @@ std::wstring ClassOf(HWND window) {
     return name;
 }
 
-// The text on one line: line breaks shown as \n.
+// The text on one line: line breaks shown as \n. Asked of the window itself (WM_GETTEXT):
+// GetWindowText of another program's control gives its caption, not what an edit box holds.
 std::string TextOf(HWND window) {
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(
-        static_cast<size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    constexpr UINT kTimeoutMs = 5000;
+    DWORD_PTR length = 0;
+    ::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &length);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    ::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                          SMTO_ABORTIFHUNG, kTimeoutMs, &copied);
+    text.resize(static_cast<size_t>(copied));
     std::string line;
     for (char c : Utf8(text)) {
         if (c == '\r') {

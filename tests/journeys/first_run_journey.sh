@@ -9,7 +9,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../desktop/desktop.sh"
 trap desktop_stop EXIT
-desktop_start --wm || exit 1
+desktop_start || exit 1
 desktop_prefix "$1" || exit 1
 data=$(desktop_data_dir)
 shots="$DESKTOP_ROOT/build/win64/screenshots"
@@ -21,7 +21,7 @@ first_run_values() {
         '[Ipicture]' Enable=0 Login= Password= '[Other]' History=1 \
         '[HotKey]' Enable=1 Key1=1 Key2=0) <(tr -d '\r' <"$data/setting.ini" | grep -v '^$')
 }
-full_screen_sent() { [ "$(last_upload_field png)" = "$(screen_size | tr ' ' x)" ]; }
+full_screen_sent() { standin_uploads | tail -n1 | grep -q "\"png\":\"$(screen_size | tr " " x)\""; }
 link_in_box() { [ -n "$(upload_link)" ] && [ "$(upload_link)" = "$(history_link "$1")" ]; }
 shoot_upload_window() {
     local x y w h

@@ -9,7 +9,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../desktop/desktop.sh"
 trap desktop_stop EXIT
-desktop_start --wm || exit 1
+desktop_start || exit 1
 desktop_prefix "$1" || exit 1
 
 warning_caption='Ошибка авторизации'
