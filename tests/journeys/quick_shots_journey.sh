@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Journeys of shots in quick succession, told apart by the colour of the screen at each shot: the
-# full-screen hot key pressed twice within 100 ms gives one upload, of the first press's screen
-# (the second press comes while the upload window is shown, which starts no second job); a
-# full-screen shot while the overlay is open is ignored and leaves the overlay's capture as it
-# was; every history line's link serves its own shot, uncorrupted.
+# Journeys of shots in quick succession, told apart by the colour of the screen at each shot:
+# - the full-screen hot key pressed twice within 100 ms gives one upload, of the first press's
+#   screen: the second press comes while the upload window is shown, so its shot is taken (and
+#   written as the hand-off file) but starts no second job, and closing the window lets it go;
+# - a full-screen shot while the overlay is open is ignored and leaves the overlay's capture as
+#   it was;
+# - every history line's link serves its own shot, uncorrupted.
 #
 # usage: quick_shots_journey.sh PREFIX-DIR   (beside the stand-in host: tarmikon_desktop_test)
 set -uo pipefail
@@ -12,6 +14,7 @@ source "$here/../desktop/desktop.sh"
 trap desktop_stop EXIT
 desktop_start || exit 1
 desktop_prefix "$1" || exit 1
+data=$(desktop_data_dir)
 
 green='#208040' red='#C02020' blue='#2040C0'
 # All of the screen but the tray's strip at its top.
@@ -31,10 +34,10 @@ xdotool key --delay 50 Print Print
 check "the first press uploads" wait_until 60 upload_done
 check "one history line" history_has 1
 check "the whole screen" serves_size 1 1280 1024
-check "as it was at the first press, without the window the second one saw" \
-    serves_only 1 "$green" "$below_tray"
+check "uncorrupted: the screen's colour everywhere below the tray" serves_only 1 "$green" "$below_tray"
+check "the second press's shot was taken and waits in its hand-off file" test -e "$data/temp~bmp.tk"
 close_upload_window
-check "the second press started no upload" uploads_are 1
+check "but started no second upload" uploads_are 1
 
 echo "== a full-screen shot while the overlay is open"
 screen_colour "$red"
@@ -53,7 +56,8 @@ check "the PrintScreen on the overlay uploaded nothing" uploads_are 2
 
 echo "== the next shot, and every link serves its own"
 press Print
-check "a full-screen shot uploads" wait_until 60 upload_done
+check "a full-screen shot uploads" wait_until 60 uploads_are 3
+check "and its link is shown" wait_until 60 upload_done
 check "a third history line" history_has 3
 check "of the screen now" serves_only 3 "$blue" "$below_tray"
 check "the first link still serves the first shot" serves_only 1 "$green" "$below_tray"

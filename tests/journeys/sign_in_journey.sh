@@ -37,7 +37,10 @@ sign_in() {
     write_settings "Main.Upload=$index" "$section.Enable=1" "$section.Login=$login" \
         "$section.Password=$password"
     press Print
-    check "$section: with the right password the upload completes" wait_until 60 upload_done
+    # The window's caption is still the last showing's until the new one starts: wait for the
+    # upload first.
+    check "$section: with the right password the picture is uploaded" wait_until 60 uploads_are 2
+    check "$section: and the upload completes" wait_until 60 upload_done
     check "$section: signed in as $login" signed_in_as "$login"
     check "$section: without a warning" no_message_box
     stop_program
