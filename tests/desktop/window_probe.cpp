@@ -21,6 +21,8 @@
 // After windows.h, whose types it uses.
 #include <commctrl.h>
 
+#include <commctrl.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
