@@ -18,8 +18,6 @@
 // Exit code 0 when found, 1 when not, 2 for a wrong call.
 
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <commctrl.h>
 
 #include <commctrl.h>
 
