@@ -17,8 +17,9 @@
 // shell's arguments reach a Wine program in whatever code page its locale says.
 // Exit code 0 when found, 1 when not, 2 for a wrong call.
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
