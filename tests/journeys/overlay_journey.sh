@@ -4,7 +4,8 @@
 # and real drags with xdotool choose a block.
 # - Drags in the four directions between the same two corners, and one with the right button,
 #   each upload a PNG that is that block of the screen, upright, pixel for pixel.
-# - A click, a drag along one column and Escape close the overlay and upload nothing.
+# - A click, a drag along one column and Escape (also in mid-drag) close the overlay and upload
+#   nothing.
 # - The PNG is 24-bit (colour type 2, depth 8) on a 16-bit display too, and holds the display's
 #   pixels (compared at the display's own 5-6-5 bits).
 # - A screenshot in mid-drag shows the veil outside, the capture unveiled inside and the dotted
@@ -103,7 +104,7 @@ def command_shows_pattern(screen, screen_width, screen_height, top, depth):
 def command_same_rows(screen, other, screen_width, top):
     return read(screen)[top * screen_width * 3:] == read(other)[top * screen_width * 3:]
 
-def command_png(path, kind_wanted, width, height, screen, screen_width, left, top, depth):
+def command_png(path, width, height, screen, screen_width, left, top, depth):
     # The PNG is a 24-bit picture of width x height that is the block at (left, top) of the
     # screen, exactly (depth 24) or as the display keeps it (depth 16).
     w, h, bit_depth, kind, interlace, raw = read_png(path)
@@ -192,7 +193,7 @@ main()
 EOF
 pixels() { python3 "$work/pixels.py" "$@"; }
 
-# The screen as raw 8-bit RGB, and one pixel of it as hex.
+# The screen as raw 8-bit RGB.
 screen_rgb() { import -window root -depth 8 "rgb:$1"; }
 
 # The screen's size and depth, set by use_display.
@@ -227,7 +228,6 @@ overlay_veiled() {
 }
 
 no_upload_window() { ! probe windows | grep -q '^TUploadForm '; }
-upload_window_shown() { ! no_upload_window; }
 
 # Opens the overlay over the screen as it is now (kept in screen.rgb), by the hot key or a tray
 # click (Main.Mode=0), and waits until it shows the veiled capture.
@@ -259,7 +259,7 @@ uploads=0
 # The last history link's PNG is the block (left, top, width, height) of screen.rgb.
 last_upload_is_block() {
     curl -sf "$(history_links | tail -n1)" -o "$work/upload.png" &&
-        pixels png "$work/upload.png" 2 "$3" "$4" "$work/screen.rgb" "$sw" "$1" "$2" "$depth"
+        pixels png "$work/upload.png" "$3" "$4" "$work/screen.rgb" "$sw" "$1" "$2" "$depth"
 }
 
 # One drag that uploads: opened by HOW, dragged from (x1, y1) to (x2, y2) with BUTTON; the
@@ -290,6 +290,13 @@ no_upload_leave() {
     check "$name: no bitmap was written" test ! -e "$data/temp~bmp.tk"
     check "$name: no upload window" no_upload_window
     check "$name: nothing uploaded" uploads_are "$uploads"
+}
+
+# Escape with the button still down; the release comes after the overlay has gone.
+escape_in_mid_drag() {
+    xdotool mousemove 200 200 mousedown 1 mousemove 300 300 key Escape
+    wait_until 30 no_overlay
+    xdotool mouseup 1
 }
 
 # The screen in mid-drag, as mid.png and mid.rgb, shows the rectangle from (200, 150) to
@@ -336,6 +343,7 @@ upload_drag tray 873 650 600 500 3 right-button
 no_upload_leave click close_overlay
 no_upload_leave one-column drag 300 200 300 420
 no_upload_leave escape xdotool key Escape
+no_upload_leave escape-in-mid-drag escape_in_mid_drag
 # A leave that later turned into a shot would show here as one upload too many.
 upload_drag key 10 30 11 31 1 one-pixel
 check "no upload beyond the shots" uploads_are "$uploads"
