@@ -30,7 +30,7 @@ shoot_upload_window() {
         echo "saved $1"
 }
 upload_width_over() { local w; read -r _ _ _ w _ < <(upload_window); [ "$w" -gt "$1" ]; }
-no_message_box() { ! probe windows | grep -q '^#32770 '; }
+no_message_box_anywhere() { ! probe windows | grep -q '^#32770 '; }
 
 echo "== first run: no data folder"
 fresh_start
@@ -83,7 +83,7 @@ check "the first copy ends through its menu" wait_until 60 first_ended
 check "the second copy holds neither key" eval 'probe_free none && probe_free ctrl'
 xdotool mousemove --window "$second_icon" 8 8 click 1
 check "the second copy takes a shot" wait_until 60 uploads_are 1
-check "and no message box was shown" no_message_box
+check "and no message box was shown" no_message_box_anywhere
 stop_program
 
 checks_end

@@ -16,7 +16,7 @@ warning_caption='Ошибка авторизации'
 warning_text='Внимание, вход на сайт не был произведен. Возможно, Вы ввели неверное имя \nпользователя или пароль. Cкриншот будет загружен без авторизации.'
 is() { [ "$1" = "$2" ]; }
 signed_in_as() { is "$(last_upload_field signed_in_as)" "$1"; }
-no_message_box() { ! probe windows | grep -q '^#32770 '; }
+no_message_box_anywhere() { ! probe windows | grep -q '^#32770 '; }
 
 # SERVICE-INDEX SECTION LOGIN PASSWORD
 sign_in() {
@@ -42,7 +42,7 @@ sign_in() {
     check "$section: with the right password the picture is uploaded" wait_until 60 uploads_are 2
     check "$section: and the upload completes" wait_until 60 upload_done
     check "$section: signed in as $login" signed_in_as "$login"
-    check "$section: without a warning" no_message_box
+    check "$section: without a warning" no_message_box_anywhere
     stop_program
 }
 
