@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Journeys of shots in quick succession, told apart by the colour of the screen at each shot:
-# - the full-screen hot key pressed twice within 100 ms gives one upload, of the first press's
-#   screen: the second press comes while the upload window is shown, so its shot is taken (and
-#   written as the hand-off file) but starts no second job, and closing the window lets it go;
+# - the full-screen hot key pressed twice within 100 ms gives two uploads: the second press comes
+#   while the upload window is shown, and its shot waits for a showing of its own, which starts
+#   when the first job has ended;
 # - a full-screen shot while the overlay is open is ignored and leaves the overlay's capture as
 #   it was;
 # - every history line's link serves its own shot, uncorrupted.
@@ -14,7 +14,6 @@ source "$here/../desktop/desktop.sh"
 trap desktop_stop EXIT
 desktop_start || exit 1
 desktop_prefix "$1" || exit 1
-data=$(desktop_data_dir)
 
 green='#208040' red='#C02020' blue='#2040C0'
 # All of the screen but the tray's strip at its top.
@@ -31,13 +30,16 @@ fresh_start "Main.Upload=4"
 screen_colour "$green"
 xdotool windowfocus --sync "$(icon)"
 xdotool key --delay 50 Print Print
-check "the first press uploads" wait_until 60 upload_done
-check "one history line" history_has 1
-check "the whole screen" serves_size 1 1280 1024
+check "each press uploads its shot" wait_until 90 uploads_are 2
+check "and the window shows the second one's link" wait_until 60 upload_done
+check "two history lines" history_has 2
+check "two pictures" test "$(history_link 1)" != "$(history_link 2)"
+check "the first, of the whole screen" serves_size 1 1280 1024
 check "uncorrupted: the screen's colour everywhere below the tray" serves_only 1 "$green" "$below_tray"
-check "the second press's shot was taken and waits in its hand-off file" test -e "$data/temp~bmp.tk"
+check "the second, of the whole screen" serves_size 2 1280 1024
+# The upload window may stand in the middle of the second shot.
+check "uncorrupted left of the window's place" serves_only 2 "$green" 400x980+0+40
 close_upload_window
-check "but started no second upload" uploads_are 1
 
 echo "== a full-screen shot while the overlay is open"
 screen_colour "$red"
@@ -47,21 +49,23 @@ screen_colour "$blue"
 press Print
 check "PrintScreen leaves it open, with no upload" is_open
 drag 300 300 500 450
-check "the chosen region is uploaded" wait_until 60 upload_done
-check "a second history line" history_has 2
-check "of the region's size" serves_size 2 200 150
-check "from the overlay's capture, untouched" serves_only 2 "$red"
+check "the chosen region is uploaded" wait_until 60 uploads_are 3
+check "and its link is shown" wait_until 60 upload_done
+check "a third history line" history_has 3
+check "of the region's size" serves_size 3 200 150
+check "from the overlay's capture, untouched" serves_only 3 "$red"
 close_upload_window
-check "the PrintScreen on the overlay uploaded nothing" uploads_are 2
+check "the PrintScreen on the overlay uploaded nothing" uploads_are 3
 
 echo "== the next shot, and every link serves its own"
 press Print
-check "a full-screen shot uploads" wait_until 60 uploads_are 3
+check "a full-screen shot uploads" wait_until 60 uploads_are 4
 check "and its link is shown" wait_until 60 upload_done
-check "a third history line" history_has 3
-check "of the screen now" serves_only 3 "$blue" "$below_tray"
-check "the first link still serves the first shot" serves_only 1 "$green" "$below_tray"
-check "the second link still serves the region" serves_only 2 "$red"
+check "a fourth history line" history_has 4
+check "of the screen now" serves_only 4 "$blue" "$below_tray"
+check "the first links still serve the first shots" \
+    eval 'serves_only 1 "$green" "$below_tray" && serves_only 2 "$green" 400x980+0+40'
+check "the third link still serves the region" serves_only 3 "$red"
 stop_program
 
 checks_end
