@@ -391,3 +391,151 @@ probe_held() { ! probe_free "$1"; }
 link_serves_png() {
     [ "$(curl -sf "$(history_links | tail -n1)" | head -c 8 | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]
 }
+
+# --- The settings dialog and the history window, for the journeys that go through them ---
+# Controls are named as in shell/setting_form_win.h (their ids are 100 + their ControlIndex);
+# every helper finds its control afresh, so a window moved or laid out again is still hit.
+#   settings_id NAME                       the id of a control of the settings dialog
+#   settings_shown / history_shown         whether the window is visible (settings_hidden,
+#                                          history_hidden: not)
+#   open_settings / open_history           the tray menu's item; waits until the window shows
+#   settings_line NAME                     the probe's line of the control: ID CLASS X Y W H
+#                                          FLAGS [sel=N] TEXT
+#   settings_flags NAME                    its flags: v (visible), e (enabled), c (checked)
+#   settings_has NAME FLAGS                whether its flags are exactly FLAGS
+#   settings_selection NAME                the selected item of a list (or the page in front)
+#   settings_text NAME                     its text
+#   settings_click NAME [BUTTON]           a click in the middle of it
+#   settings_caption_click NAME            a click on a group box's caption text
+#   settings_page N                        page N in front (0 "Общие", 1 "Авторизация",
+#                                          2 "Другие"), by a click on its tab
+#   settings_pick NAME INDEX               item INDEX of a drop-down list, picked by a click
+#   settings_save                          a click on "Сохранить и закрыть"; waits until hidden
+#   ini_value SECTION KEY                  a value of setting.ini as the file holds it
+#   ini_has Section.Key=VALUE...           whether setting.ini holds all these values
+#   box_text / box_says TEXT / no_box      the text of the program's open message box
+#   popup_item N COUNT                     a click on item N (from 0) of the open popup menu of
+#                                          COUNT items of one height
+
+declare -A SETTINGS_IDS=(
+    [Button2]=100 [PageControl1]=101 [ComboBox1]=104 [ComboBox2]=106 [GroupBox3]=107
+    [Edit1]=108 [Button1]=109 [CheckBox1]=110 [GroupBox4]=112 [Edit4]=113 [Edit5]=114
+    [GroupBox5]=115 [Edit3]=116 [Edit2]=117 [GroupBox6]=118 [Edit6]=119 [Edit7]=120
+    [CheckBox2]=121 [CheckBox3]=122 [CheckBox4]=123 [CheckBox5]=126 [CheckBox6]=127
+    [GroupBox8]=128 [Label1]=129 [ComboBox3]=130 [Label2]=131 [ComboBox4]=132 [CheckBox7]=133
+    [HotKeyLine]=134
+)
+
+settings_id() {
+    [ -n "${SETTINGS_IDS[$1]:-}" ] || { desktop_fail "no settings control $1"; return 1; }
+    echo "${SETTINGS_IDS[$1]}"
+}
+
+settings_shown() { probe text TSettingForm >/dev/null; }
+history_shown() { probe text THistoryForm >/dev/null; }
+settings_hidden() { ! settings_shown; }
+history_hidden() { ! history_shown; }
+
+open_settings() {
+    open_menu && choose settings && wait_until 30 settings_shown
+}
+
+open_history() {
+    open_menu && choose history && wait_until 30 history_shown
+}
+
+settings_line() {
+    local id
+    id=$(settings_id "$1") || return 1
+    probe list TSettingForm | awk -v id="$id" '$1 == id { print; found = 1; exit } END { exit !found }'
+}
+
+settings_flags() { settings_line "$1" | awk '{ print $7 }'; }
+settings_has() { [ "$(settings_flags "$1")" = "$2" ]; }
+settings_selection() { settings_line "$1" | sed -n 's/.* sel=\(-\?[0-9]*\).*/\1/p'; }
+settings_selection_is() { [ "$(settings_selection "$1")" = "$2" ]; }
+settings_text() { control_text TSettingForm "$(settings_id "$1")"; }
+settings_text_is() { [ "$(settings_text "$1")" = "$2" ]; }
+
+settings_click() {
+    click_control TSettingForm "$(settings_id "$1")" "${2:-1}"
+}
+
+# The caption of a group box starts after the check box over its first spaces: a point on its
+# text, a little right of the box.
+settings_caption_click() {
+    local x y w h
+    read -r x y w h < <(control_rect TSettingForm "$(settings_id "$1")") && [ -n "$h" ] || return 1
+    xdotool mousemove $((x + w / 8)) $((y + 6 * h / 49)) click 1
+}
+
+# The tabs lie along the top of the page control; their widths follow their texts, so the tab
+# is found by trying points along the strip until the page control says it is in front.
+settings_page() {
+    local page=$1 x y w h at
+    settings_selection_is PageControl1 "$page" && return 0
+    read -r x y w h < <(control_rect TSettingForm "$(settings_id PageControl1)") && [ -n "$h" ] ||
+        return 1
+    for at in $(seq 12 16 $((w / 2))); do
+        xdotool mousemove $((x + at)) $((y + h * 10 / 209)) click 1
+        wait_until 2 settings_selection_is PageControl1 "$page" && return 0
+    done
+    return 1
+}
+
+# The open list of a drop-down list: a top-level ComboLBox window ("X Y W H").
+dropped_list() {
+    probe windows | awk '$1 == "ComboLBox" { print $2, $3, $4, $5; found = 1; exit } END { exit !found }'
+}
+no_dropped_list() { ! dropped_list; }
+
+settings_pick() {
+    local name=$1 index=$2 count x y w h
+    settings_click "$name" || return 1
+    wait_until 20 dropped_list || return 1
+    read -r x y w h < <(dropped_list)
+    count=$(settings_item_count "$name")
+    # The open list is as high as its items (all of one height) and a one-pixel frame.
+    xdotool mousemove $((x + w / 2)) $((y + 1 + (h - 2) * (2 * index + 1) / (2 * count))) click 1
+    wait_until 20 no_dropped_list
+}
+
+settings_item_count() {
+    case $1 in
+    ComboBox1) echo 2 ;; ComboBox2) echo 5 ;; ComboBox3 | ComboBox4) echo 4 ;;
+    *) desktop_fail "settings_item_count: $1 is no list"; return 1 ;;
+    esac
+}
+
+settings_save() {
+    settings_click Button2 && wait_until 30 settings_hidden
+}
+
+ini_value() {
+    tr -d '\r' <"$(desktop_data_dir)/setting.ini" |
+        awk -v section="[$1]" -v key="$2" '/^\[/ { in_section = ($0 == section) }
+            in_section && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }'
+}
+ini_has() {
+    local setting name
+    for setting; do
+        name=${setting%%=*}
+        [ "$(ini_value "${name%%.*}" "${name#*.}")" = "${setting#*=}" ] || return 1
+    done
+}
+
+box_text() {
+    probe list '#32770' | awk '$2 == "Static" && NF > 7 { $1 = $2 = $3 = $4 = $5 = $6 = $7 = ""; sub(/^ +/, ""); print }'
+}
+box_says() { box_text | grep -qF "$1"; }
+no_box() { ! probe text '#32770' >/dev/null; }
+
+popup_window() {
+    probe windows | awk '$1 == "#32768" { print $2, $3, $4, $5; found = 1; exit } END { exit !found }'
+}
+
+popup_item() {
+    local index=$1 count=$2 x y w h
+    read -r x y w h < <(popup_window) && [ -n "$h" ] || return 1
+    xdotool mousemove $((x + w / 2)) $((y + 3 + (h - 6) * (2 * index + 1) / (2 * count))) click 1
+}

@@ -11,14 +11,16 @@
 //                                   (its selected item)
 //   window_probe rect CLASS ID      "X Y W H" of the control ID inside it
 //   window_probe text CLASS [ID]    the text of the window, or of its control ID
+//   window_probe lines CLASS ID     the lines of the list box ID inside it, one per line
 //
 // Places are in screen pixels (the probe is per-monitor DPI aware), texts in UTF-8 with line
 // breaks shown as "\n". Classes are given rather than captions: the captions are Russian, and a
 // shell's arguments reach a Wine program in whatever code page its locale says.
 // Exit code 0 when found, 1 when not, 2 for a wrong call.
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -147,6 +149,23 @@ int Print(const std::string& line) {
     return 0;
 }
 
+// The lines of a list box with strings (LB_GETTEXT crosses processes for such a list).
+int PrintLines(HWND list) {
+    const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        if (length == LB_ERR) {
+            return 1;
+        }
+        std::wstring line(static_cast<size_t>(length) + 1, L'\0');
+        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i),
+                       reinterpret_cast<LPARAM>(line.data()));
+        line.resize(static_cast<size_t>(length));
+        Print(Utf8(line));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -163,7 +182,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: window_probe windows | list CLASS | rect CLASS ID | "
-                     "text CLASS [ID]\n");
+                     "text CLASS [ID] | lines CLASS ID\n");
         return 2;
     }
     HWND window = FirstOfClass(argv[2]);
@@ -189,6 +208,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"text" && (argc == 3 || argc == 4)) {
         return Print(TextOf(control));
+    }
+    if (command == L"lines" && argc == 4) {
+        return PrintLines(control);
     }
     std::fprintf(stderr, "window_probe: unknown call\n");
     return 2;
