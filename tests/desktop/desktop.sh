@@ -317,10 +317,24 @@ stop_program() {
     wait_until 60 tray_icon_count_is 0
 }
 
-icon() { tray_icons | head -n1; }
+# Asked again for a while when not found: the walk of the X window tree fails now and then
+# while Wine creates or destroys a window, and a click meant for the icon would hit the root
+# window (where openbox opens its own menu).
+icon() {
+    local tries=25 window
+    while [ "$tries" -gt 0 ]; do
+        window=$(tray_icons | head -n1)
+        [ -n "$window" ] && echo "$window" && return 0
+        sleep 0.2
+        tries=$((tries - 1))
+    done
+    return 1
+}
 
 press() {
-    xdotool windowfocus --sync "$(icon)" 2>/dev/null || xdotool windowfocus "$(icon)"
+    local window
+    window=$(icon) || return 1
+    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
     xdotool key "$1"
 }
 
@@ -361,9 +375,15 @@ menu_window() {
     return 1
 }
 
+# Clicked again when no menu came: the first click on an icon just docked is now and then lost.
 open_menu() {
-    xdotool mousemove --window "$(icon)" 8 8 click 3
-    wait_until 20 menu_window
+    local window try
+    for try in 1 2 3; do
+        window=$(icon) || return 1
+        xdotool mousemove --window "$window" 8 8 click 3
+        wait_until 10 menu_window && return 0
+    done
+    return 1
 }
 
 # Chooses a menu item by its place: five items of one height and two separators of half that.
@@ -436,12 +456,17 @@ history_shown() { probe text THistoryForm >/dev/null; }
 settings_hidden() { ! settings_shown; }
 history_hidden() { ! history_shown; }
 
-open_settings() {
-    open_menu && choose settings && wait_until 30 settings_shown
-}
-
-open_history() {
-    open_menu && choose history && wait_until 30 history_shown
+# A second try when the window did not show: a click on a menu item can be lost on a busy
+# machine (Escape closes the menu if it is still open).
+open_settings() { menu_command settings settings_shown; }
+open_history() { menu_command history history_shown; }
+menu_command() {
+    local try
+    for try in 1 2; do
+        open_menu && choose "$1" && wait_until 30 "$2" && return 0
+        menu_window >/dev/null && xdotool key Escape
+    done
+    return 1
 }
 
 settings_line() {
@@ -469,18 +494,21 @@ settings_caption_click() {
     xdotool mousemove $((x + w / 8)) $((y + 6 * h / 49)) click 1
 }
 
-# The tabs lie along the top of the page control; their widths follow their texts, so the tab
-# is found by trying points along the strip until the page control says it is in front.
+# The tabs lie along the top of the page control, as wide as their texts: first the middle of
+# each tab as laid out in MS Sans Serif's stand-in (scaled by the control's width against its
+# 353 pixels at 96 DPI), then, should the font differ, points along the strip.
 settings_page() {
     local page=$1 x y w h at
     settings_selection_is PageControl1 "$page" && return 0
     read -r x y w h < <(control_rect TSettingForm "$(settings_id PageControl1)") && [ -n "$h" ] ||
         return 1
-    for at in $(seq 12 16 $((w / 2))); do
+    local -a middles=(27 100 172)
+    for at in $((middles[page] * w / 353)) $(seq $((12 * w / 353)) $((16 * w / 353)) $((w / 2))); do
         xdotool mousemove $((x + at)) $((y + h * 10 / 209)) click 1
-        wait_until 2 settings_selection_is PageControl1 "$page" && return 0
+        sleep 0.3
+        settings_selection_is PageControl1 "$page" && return 0
     done
-    return 1
+    wait_until 5 settings_selection_is PageControl1 "$page"
 }
 
 # The open list of a drop-down list: a top-level ComboLBox window ("X Y W H").

@@ -22,6 +22,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -49,9 +50,20 @@ std::wstring ClassOf(HWND window) {
 
 // The text on one line: line breaks shown as \n.
 std::string TextOf(HWND window) {
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(
-        static_cast<size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    // Asked of the window itself: GetWindowText gives only the caption stored at creation for a
+    // window of another process, which is not what an edit field holds once typed into.
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) {
+        return {};
+    }
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(),
+                               reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
+                               &copied)) {
+        return {};
+    }
+    text.resize(std::min<size_t>(static_cast<size_t>(copied), text.size() - 1));
     std::string line;
     for (char c : Utf8(text)) {
         if (c == '\r') {

@@ -12,7 +12,7 @@ shots="$DESKTOP_ROOT/build/win64/screenshots"
 mkdir -p "$shots"
 trap 'desktop_stop' EXIT
 
-desktop_start --wm || exit 1
+desktop_start || exit 1
 desktop_prefix "$prefix" || exit 1
 
 # The X window of a visible window of the program by its caption.

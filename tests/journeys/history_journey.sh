@@ -11,7 +11,7 @@ prefix=$1
 browser_log=$(mktemp)
 trap 'desktop_stop; rm -f "$browser_log" "$browser_log.sh"' EXIT
 
-desktop_start --wm || exit 1
+desktop_start || exit 1
 desktop_prefix "$prefix" || exit 1
 # Links go to a recording "browser": Wine's winebrowser starts the first program of this list.
 printf '#!/bin/sh\necho "$@" >>"%s"\n' "$browser_log" >"$browser_log.sh"

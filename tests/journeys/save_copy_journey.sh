@@ -9,7 +9,7 @@ source "$here/../desktop/desktop.sh"
 prefix=$1
 trap 'desktop_stop' EXIT
 
-desktop_start --wm || exit 1
+desktop_start || exit 1
 desktop_prefix "$prefix" || exit 1
 desktop=$(winepath -u 'C:\users\'"$(id -un)"'\Desktop' 2>/dev/null)
 folder="$desktop/Shots"

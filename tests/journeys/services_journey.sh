@@ -11,7 +11,7 @@ prefix=$1
 work=$(mktemp -d)
 trap 'desktop_stop; rm -rf "$work"' EXIT
 
-desktop_start --wm || exit 1
+desktop_start || exit 1
 desktop_prefix "$prefix" || exit 1
 
 # The pattern: red is x, green is y (each modulo 256), blue their high bits.

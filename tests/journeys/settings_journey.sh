@@ -11,7 +11,7 @@ prefix=$1
 kept=$(mktemp)
 trap 'desktop_stop; rm -f "$kept"' EXIT
 
-desktop_start --wm || exit 1
+desktop_start || exit 1
 desktop_prefix "$prefix" || exit 1
 data=$(desktop_data_dir)
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
@@ -63,9 +63,9 @@ check "Escape hides the dialog" wait_until 20 settings_hidden
 check "and writes nothing" ini_unchanged
 
 echo "== a save: sign-in fields, start with Windows, the hot keys"
-open_settings
+check "the dialog opens again" open_settings
 check "the page in front is kept" settings_selection_is PageControl1 1
-check "the Radikal box is off again (from the file)" settings_has CheckBox2 v
+check "the Radikal box is off again (from the file)" settings_has CheckBox2 ve
 check "an empty stored login leaves the typed one" settings_text_is Edit2 tabuser
 settings_caption_click GroupBox5
 check "a click on the Radikal caption switches it on" wait_until 20 settings_has CheckBox2 vec
@@ -91,7 +91,7 @@ check "Alt+PrintScreen opens the overlay" wait_until 30 overlay_window
 close_overlay
 
 echo "== the hot-key lists stay apart; hot keys off and on"
-open_settings
+check "the dialog opens again" open_settings
 check "start with Windows is shown on" settings_has CheckBox5 vec
 settings_pick ComboBox4 2
 check "picking Alt for full screen moves the region key to PrintScreen" \
@@ -103,14 +103,14 @@ check "the Run value is removed" no_run_value
 check "HotKey.Key1=0 and Key2=2 written" ini_has HotKey.Key1=0 HotKey.Key2=2
 check "PrintScreen and Alt+PrintScreen are held" held none alt
 check "Ctrl+PrintScreen is free" free ctrl
-open_settings
+check "the dialog opens again" open_settings
 settings_caption_click GroupBox8
-check "a click on the hot-key caption switches them off" wait_until 20 settings_has CheckBox7 v
+check "a click on the hot-key caption switches them off" wait_until 20 settings_has CheckBox7 ve
 check "and disables the lists" settings_has ComboBox3 v
 settings_save
 check "HotKey.Enable=0 written" ini_has HotKey.Enable=0
 check "no combination is held any more" free none ctrl alt shift
-open_settings
+check "the dialog opens again" open_settings
 settings_click CheckBox7
 check "the box switches the lists on again" wait_until 20 settings_has ComboBox4 ve
 settings_save
@@ -121,7 +121,7 @@ check "PrintScreen uploads a full-screen shot" wait_until 60 uploads_are 1
 echo "== a setting.ini that cannot be written"
 cp "$data/setting.ini" "$kept"
 chmod a-w "$data/setting.ini"
-open_settings
+check "the dialog opens again" open_settings
 settings_page 0
 settings_pick ComboBox1 1
 check "full-screen mode picked" wait_until 20 settings_selection_is ComboBox1 1
