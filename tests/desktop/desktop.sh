@@ -567,3 +567,16 @@ popup_item() {
     read -r x y w h < <(popup_window) && [ -n "$h" ] || return 1
     xdotool mousemove $((x + w / 2)) $((y + 3 + (h - 6) * (2 * index + 1) / (2 * count))) click 1
 }
+
+# The upload window: a shot while it shows is not uploaded (a visible window only comes to the
+# front), so a person closes it first, by its close box (at 96 DPI).
+#   upload_shown / close_upload            whether it shows / a click on its close box
+upload_shown() { probe text TUploadForm >/dev/null; }
+upload_hidden() { ! upload_shown; }
+close_upload() {
+    local x y w h
+    read -r x y w h < <(probe windows | awk '$1 == "TUploadForm" { print $2, $3, $4, $5; exit }')
+    [ -n "$h" ] || return 0
+    xdotool mousemove $((x + w - 13)) $((y + 11)) click 1
+    wait_until 20 upload_hidden
+}

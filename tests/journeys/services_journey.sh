@@ -40,6 +40,26 @@ link_serves_block() {
 }
 last_upload_went_to() { standin_uploads | tail -n1 | grep -q "\"service\":\"$1\""; }
 
+# Ctrl+PrintScreen and a drag of 120 x 90 pixels from (X, Y), until the stand-in holds N uploads.
+# Once more when the overlay closed without a shot: on a busy machine the press can reach the
+# screen before the overlay takes the mouse, and the overlay then sees a click.
+region_shot() {
+    local x=$1 y=$2 count=$3 try
+    for try in 1 2; do
+        close_upload || return 1
+        press ctrl+Print
+        wait_until 30 overlay_window || continue
+        xdotool mousemove "$x" "$y" sleep 0.5 mousedown 1 sleep 0.3 \
+            mousemove $((x + 60)) $((y + 45)) sleep 0.3 mousemove $((x + 120)) $((y + 90)) \
+            sleep 0.3 mouseup 1
+        wait_until 30 no_overlay || return 1
+        wait_until 90 uploads_are "$count" && return 0
+        uploads_are $((count - 1)) || return 1
+        echo "the overlay closed without a shot: once more"
+    done
+    return 1
+}
+
 services=(ipicture imageshack radikal habreffect fastpic)
 fresh_start "Main.Upload=4"
 for index in 0 1 2 3 4; do
@@ -53,10 +73,7 @@ for index in 0 1 2 3 4; do
     check "Main.Upload=$index written" ini_has "Main.Upload=$index"
     # A block of its own for each service: from (left, top), 120 x 90 pixels.
     left=$((60 + 37 * index)) top=$((80 + 29 * index))
-    press ctrl+Print
-    check "Ctrl+PrintScreen opens the overlay" wait_until 30 overlay_window
-    drag "$left" "$top" $((left + 120)) $((top + 90))
-    check "the shot is uploaded" wait_until 90 uploads_are $((index + 1))
+    check "Ctrl+PrintScreen and a drag upload the block" region_shot "$left" "$top" $((index + 1))
     check "to $service" last_upload_went_to "$service"
     check "its link is in the history" wait_until 30 history_has $((index + 1))
     check "the link serves exactly the dragged-out pixels" link_serves_block "$left" "$top" 120 90

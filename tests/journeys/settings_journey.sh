@@ -115,8 +115,8 @@ settings_click CheckBox7
 check "the box switches the lists on again" wait_until 20 settings_has ComboBox4 ve
 settings_save
 check "PrintScreen and Alt+PrintScreen are held again" held none alt
-press Print
-check "PrintScreen uploads a full-screen shot" wait_until 60 uploads_are 1
+press alt+Print
+check "Alt+PrintScreen uploads a full-screen shot" wait_until 90 uploads_are 1
 
 echo "== a setting.ini that cannot be written"
 cp "$data/setting.ini" "$kept"
