@@ -580,3 +580,27 @@ close_upload() {
     xdotool mousemove $((x + w - 13)) $((y + 11)) click 1
     wait_until 20 upload_hidden
 }
+
+# A start whose tray menu answers. Now and then on a busy machine Wine's tray icon stays dead
+# after docking (drawn blank and deaf to clicks, for minutes): the menu is tried once, and when it
+# does not open, this prefix's Wine is ended and the program started once more.
+#   ready_start [Section.Key=VALUE...]     fresh_start, then the menu opened and closed again
+#   close_menu                             Escape on the open menu
+no_menu() { ! menu_window >/dev/null; }
+close_menu() {
+    xdotool key Escape
+    wait_until 10 no_menu
+}
+ready_start() {
+    local try
+    for try in 1 2; do
+        if fresh_start "$@" && open_menu; then
+            close_menu && return 0
+        fi
+        echo "desktop: the tray icon does not answer; Wine is started afresh" >&2
+        wineserver -k >/dev/null 2>&1
+        wait "$PROGRAM_PID" 2>/dev/null
+        wait_until 60 tray_icon_count_is 0
+    done
+    return 1
+}

@@ -19,9 +19,9 @@ desktop_prefix "$prefix" || exit 1
 x_window() { visible_windows "^$1\$" | head -n1; }
 saved() { [ -s "$1" ] && identify "$1" >/dev/null 2>&1; }
 shot() {
-    local file="$shots/$1-${dpi}dpi.png"
+    local file="$shots/$1-${dpi}dpi.png" window
     rm -f "$file"
-    shoot "$file" "$(x_window "$2")"
+    window=$(x_window "$2") && [ -n "$window" ] && shoot "$file" "$window"
     check "saved $file" saved "$file"
 }
 client_width_is() { [ "$(control_rect THistoryForm 1 | awk '{ print $3 }')" -eq "$1" ]; }
@@ -29,7 +29,7 @@ client_width_is() { [ "$(control_rect THistoryForm 1 | awk '{ print $3 }')" -eq 
 for dpi in 96 144; do
     echo "== $dpi DPI"
     desktop_set_dpi "$dpi"
-    fresh_start "Radikal.Enable=1" "Radikal.Login=user" "Main.Save=1" 'Main.Directory=C:\Shots'
+    check "the program starts with a tray menu that answers" ready_start "Radikal.Enable=1" "Radikal.Login=user" "Main.Save=1" 'Main.Directory=C:\Shots'
     printf '%s\r\n' \
         "16.12.2026 / 10:01:07 | http://127.0.0.1/fastpic/view/1.png" \
         "16.12.2026 / 10:04:31 | http://127.0.0.1/radikal/view/2.png" \

@@ -44,7 +44,7 @@ line_menu() {
 }
 
 echo "== three uploads"
-fresh_start "Main.Mode=1"
+check "the program starts with a tray menu that answers" ready_start "Main.Mode=1"
 for n in 1 2 3; do
     check "the upload window is closed" close_upload
     press Print

@@ -2,8 +2,13 @@
 # Main.Save switched on in the settings dialog with a folder chosen in the system's folder
 # picker: a shot then leaves a dated copy in that folder, byte for byte the file uploaded.
 #
+# The program runs as on a Russian-language system (its prefix is its own, and Wine keeps the
+# locale's date and time formats in it): a short date with "/", as English ones have, would point
+# the copy's name into folders that do not exist, and that shot would fail.
+#
 # usage: save_copy_journey.sh PREFIX-DIR
 set -uo pipefail
+export LC_ALL=ru_RU.UTF-8
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../desktop/desktop.sh"
 prefix=$1
@@ -11,8 +16,9 @@ trap 'desktop_stop' EXIT
 
 desktop_start || exit 1
 desktop_prefix "$prefix" || exit 1
-desktop=$(winepath -u 'C:\users\'"$(id -un)"'\Desktop' 2>/dev/null)
+desktop=$(winepath -u "$(reg_query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' Desktop)" 2>/dev/null)
 folder="$desktop/Shots"
+[ -d "$desktop" ] || { echo "no desktop folder in the prefix"; exit 1; }
 rm -rf "$folder"
 mkdir -p "$folder"
 
@@ -20,7 +26,7 @@ picker_shown() { probe list '#32770' | grep -q SysTreeView32; }
 picker_closed() { ! picker_shown; }
 field_names_folder() { [ "$(winepath -u "$(settings_text Edit1)" 2>/dev/null)" = "$folder" ]; }
 one_copy() { [ "$(find "$folder" -name '*.png' | wc -l)" -eq 1 ]; }
-# The copy is named time_date.png (hh_mm_ss_dd_mm_yyyy.png in the locale's formats).
+# The copy is named time_date.png: H_mm_ss_dd_MM_yyyy.png in the Russian formats.
 copy_dated() { find "$folder" -name '*.png' | grep -Eq '/[0-9]{1,2}_[0-9]{2}_[0-9]{2}_[0-9]{1,2}_[0-9]{1,2}_[0-9]{4}\.png$'; }
 copy_is_the_upload() {
     local copy size crc
@@ -30,7 +36,7 @@ copy_is_the_upload() {
     standin_uploads | tail -n1 | grep -q "\"size\":$size,\"crc32\":\"$crc\""
 }
 
-fresh_start
+check "the program starts with a tray menu that answers" ready_start "Main.Save=0"  # the first-run values, the services at the stand-in
 check "the settings dialog opens" open_settings
 settings_page 0
 settings_click CheckBox1

@@ -61,7 +61,7 @@ region_shot() {
 }
 
 services=(ipicture imageshack radikal habreffect fastpic)
-fresh_start "Main.Upload=4"
+check "the program starts with a tray menu that answers" ready_start "Main.Upload=4"
 for index in 0 1 2 3 4; do
     service=${services[$index]}
     echo "== $service"

@@ -27,7 +27,9 @@ held() { local m; for m; do probe_held "$m" || return 1; done; }
 free() { local m; for m; do probe_free "$m" || return 1; done; }
 
 echo "== the first showing, from the tray menu"
-fresh_start
+check "the program starts with a tray menu that answers" ready_start
+# The first-run file, with the services pointed at the stand-in for the shot at the end.
+check "setting.ini written at start" update_services_section "$data/setting.ini"
 check "the menu's Основные настройки shows the dialog" open_settings
 check "the first page is in front" settings_selection_is PageControl1 0
 check "region shots, and the last service" first_run_lists
