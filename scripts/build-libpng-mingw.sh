@@ -2,10 +2,11 @@
 # Builds a static libpng for mingw-w64 from Debian's libpng1.6 source package, with Debian's
 # patch series applied, into /opt/tarmikon-deps/mingw64. The version and checksums are pinned.
 set -euo pipefail
+source "$(dirname "$0")/debian-source.sh"
 
 version=1.6.39-2+deb12u5
 upstream=1.6.39
-prefix=/opt/tarmikon-deps/mingw64
+prefix=$deps_prefix
 stamp="$prefix/.libpng-$version"
 declare -A sha256=(
     ["libpng1.6_${version}.dsc"]=7b86211030a34deb6b0a2cd7e1d9db0fe92443fd30cab537fb89b1e7f7c9f188
@@ -15,41 +16,11 @@ declare -A sha256=(
 
 [ -f "$stamp" ] && exit 0
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-# Debian's source archive, from the same mirror as the binary packages.
-src_list=/etc/apt/sources.list.d/tarmikon-deb-src.sources
-if [ ! -f "$src_list" ]; then
-    as_root tee "$src_list" >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-    as_root apt-get update -qq
-fi
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-if ! apt-get source --download-only "libpng1.6=$version" >apt-source.log 2>&1; then
-    # The suite has moved on to a newer revision: take the pinned files from the pool.
-    for f in "${!sha256[@]}"; do
-        curl -fsSLO "http://deb.debian.org/debian/pool/main/libp/libpng1.6/$f"
-    done
-fi
-for f in "${!sha256[@]}"; do
-    echo "${sha256[$f]}  $f" | sha256sum -c --quiet -
-done
-dpkg-source --no-check -x "libpng1.6_${version}.dsc" src >/dev/null
+debian_source libpng1.6 "$version" libp/libpng1.6
 cd src
-# dpkg-source applies the patch series; make sure it did.
-if [ -f debian/patches/series ] && [ -z "$(ls .pc 2>/dev/null)" ]; then
-    QUILT_PATCHES=debian/patches quilt push -a -q
-fi
 
 cmake -S . -B build -G Ninja \
     -DCMAKE_SYSTEM_NAME=Windows \

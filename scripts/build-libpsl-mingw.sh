@@ -5,10 +5,11 @@
 # host names, and the built-in list answers those without one. The version and checksums are
 # pinned.
 set -euo pipefail
+source "$(dirname "$0")/debian-source.sh"
 
 version=0.21.2-1
 upstream=0.21.2
-prefix=/opt/tarmikon-deps/mingw64
+prefix=$deps_prefix
 stamp="$prefix/.libpsl-$version"
 suffix_list=/usr/share/publicsuffix/public_suffix_list.dat
 declare -A sha256=(
@@ -19,35 +20,16 @@ declare -A sha256=(
 
 [ -f "$stamp" ] && exit 0
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
 if [ ! -f "$suffix_list" ]; then
     echo "setup: $suffix_list is missing (Debian package publicsuffix)" >&2
     exit 1
 fi
 
-# Debian's source archive, from the same mirror as the binary packages (set up by the libpng
-# script, which runs first).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-if ! apt-get source --download-only "libpsl=$version" >apt-source.log 2>&1; then
-    # The suite has moved on to a newer revision: take the pinned files from the pool.
-    for f in "${!sha256[@]}"; do
-        curl -fsSLO "http://deb.debian.org/debian/pool/main/libp/libpsl/$f"
-    done
-fi
-for f in "${!sha256[@]}"; do
-    echo "${sha256[$f]}  $f" | sha256sum -c --quiet -
-done
-dpkg-source --no-check -x "libpsl_${version}.dsc" src >/dev/null
+debian_source libpsl "$version" libp/libpsl
 cd src
-# dpkg-source applies the patch series; make sure it did.
-if [ -f debian/patches/series ] && [ -z "$(ls .pc 2>/dev/null)" ]; then
-    QUILT_PATCHES=debian/patches quilt push -a -q
-fi
 
 cat >mingw64.cross <<'CROSS'
 [binaries]

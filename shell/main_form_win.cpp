@@ -18,6 +18,7 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"TMainForm";
 constexpr wchar_t kCaption[] = L"Tarmikon";
+constexpr UINT_PTR kTrayRetryTimer = 1;
 
 // The modifier of a hot-key setting value, which is also the hot key's identifier; false when
 // the value selects no combination.
@@ -48,12 +49,15 @@ UniqueIcon LoadTrayIcon(unsigned dpi) {
 
 }  // namespace
 
-TMainForm::TMainForm(ShellWindows& windows) : windows_(windows) {
+TMainForm::TMainForm(ShellWindows& windows, TrayIcon::Notifier notify)
+    : windows_(windows), trayIcon_(notify) {
     // Never shown, but a top-level window: "TaskbarCreated" is broadcast to top-level windows
     // only.
     Create({kClassName}, WS_POPUP, WS_EX_TOOLWINDOW, kCaption);
     taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
-    trayIcon_.Add(handle(), LoadTrayIcon(Dpi()), Utf8ToWide(kTrayHint));
+    if (!trayIcon_.Add(handle(), LoadTrayIcon(Dpi()), Utf8ToWide(kTrayHint))) {
+        ::SetTimer(handle(), kTrayRetryTimer, kTrayRetryMs, nullptr);
+    }
     if (ReadSettingInt(kHotKeyEnable) == 1) {
         RegisterHotKeys();
     }
@@ -155,10 +159,15 @@ bool TMainForm::IsAutostartEnabled() {
 
 LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == taskbarCreated_ && taskbarCreated_ != 0) {
-        trayIcon_.AddAgain();
+        AddTrayIconAgain();
         return 0;
     }
     switch (message) {
+        case WM_TIMER:
+            if (wParam == kTrayRetryTimer) {
+                AddTrayIconAgain();
+            }
+            return 0;
         case TrayIcon::kCallbackMessage:
             TrayIconEvent(LOWORD(lParam), wParam);
             return 0;
@@ -173,6 +182,14 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         default:
             return DefaultHandling(message, wParam, lParam);
+    }
+}
+
+void TMainForm::AddTrayIconAgain() {
+    if (trayIcon_.AddAgain()) {
+        ::KillTimer(handle(), kTrayRetryTimer);
+    } else {
+        ::SetTimer(handle(), kTrayRetryTimer, kTrayRetryMs, nullptr);
     }
 }
 

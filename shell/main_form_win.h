@@ -20,10 +20,14 @@ extern const char kTrayHint[];
 
 class TMainForm : public WindowBase, public MainFormOperations {
   public:
+    static constexpr UINT kTrayRetryMs = 1000;
+
     // FormCreate: the hidden window and the tray icon; the hot keys when HotKey.Enable is 1 (on
     // a first run this read writes setting.ini with the first-run values). `windows` outlives
-    // this object; it is not used before the message loop runs.
-    explicit TMainForm(ShellWindows& windows);
+    // this object; it is not used before the message loop runs. A tray icon that the shell
+    // refuses (no taskbar yet) is added when the taskbar comes, or by a retry every
+    // kTrayRetryMs. `notify` is the shell's notification call.
+    explicit TMainForm(ShellWindows& windows, TrayIcon::Notifier notify = &::Shell_NotifyIconW);
     // FormDestroy, if it has not run yet.
     ~TMainForm() override;
 
@@ -53,6 +57,8 @@ class TMainForm : public WindowBase, public MainFormOperations {
     // Whether a shot may start now: not while the overlay is open.
     bool ShotMayStart() const;
 
+    // Adds the tray icon again; while the shell refuses it, a timer tries again.
+    void AddTrayIconAgain();
     void TrayIconEvent(UINT event, WPARAM anchor);
     void CoolTrayIcon1Click();
     void Command(UINT id);

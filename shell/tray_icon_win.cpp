@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "win32/win32_util.h"
-
 namespace tarmikon {
 
 namespace {
@@ -14,7 +12,7 @@ constexpr UINT kIconId = 1;
 
 }  // namespace
 
-void TrayIcon::Add(HWND owner, UniqueIcon icon, const std::wstring& hint) {
+bool TrayIcon::Add(HWND owner, UniqueIcon icon, const std::wstring& hint) {
     Remove();
     icon_ = std::move(icon);
     data_ = {};
@@ -27,34 +25,34 @@ void TrayIcon::Add(HWND owner, UniqueIcon icon, const std::wstring& hint) {
     const size_t length = std::min(hint.size(), std::size(data_.szTip) - 1);
     std::copy_n(hint.c_str(), length, data_.szTip);
     data_.szTip[length] = L'\0';
-    AddAgain();
+    return AddAgain();
 }
 
-void TrayIcon::AddAgain() {
+bool TrayIcon::AddAgain() {
     if (data_.hWnd == nullptr) {
-        return;
+        return false;
     }
     // After a restart of the taskbar the old icon is gone; an add over one still shown fails,
     // so it is removed first whatever the shell still knows.
-    ::Shell_NotifyIconW(NIM_DELETE, &data_);
+    notify_(NIM_DELETE, &data_);
     shown_ = false;
-    Notify(NIM_ADD);
+    if (!notify_(NIM_ADD, &data_)) {
+        return false;
+    }
     shown_ = true;
+    // Without version 4 the events would carry no pointer place for the menu.
     data_.uVersion = NOTIFYICON_VERSION_4;
-    Notify(NIM_SETVERSION);
+    if (!notify_(NIM_SETVERSION, &data_)) {
+        Remove();
+        return false;
+    }
+    return true;
 }
 
 void TrayIcon::Remove() noexcept {
     if (shown_) {
-        ::Shell_NotifyIconW(NIM_DELETE, &data_);
+        notify_(NIM_DELETE, &data_);
         shown_ = false;
-    }
-}
-
-void TrayIcon::Notify(DWORD action) {
-    if (!::Shell_NotifyIconW(action, &data_)) {
-        ThrowLastError(action == NIM_ADD ? "Cannot add the tray icon"
-                                         : "Cannot set the tray icon's version");
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's icon in the notification area: added with its hint for a window that receives
 // its mouse messages (in the version 4 form: the event in LOWORD(lParam), the pointer in wParam),
-// added again when the taskbar comes back, removed when the object goes.
+// added again when the taskbar comes back, removed when the object goes. A shell that refuses
+// the icon (no taskbar yet, as at an early logon) is no error: the owner adds it again later.
 
 #include <windows.h>
 
@@ -18,23 +19,26 @@ class TrayIcon {
     // The message that the icon's events reach `owner` with.
     static constexpr UINT kCallbackMessage = WM_APP + 20;
 
-    TrayIcon() = default;
+    // The shell's notification call; tests give one that refuses.
+    using Notifier = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
+
+    explicit TrayIcon(Notifier notify = &::Shell_NotifyIconW) : notify_(notify) {}
     ~TrayIcon() { Remove(); }
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
-    // Shows `icon` (taken over) with the hint `hint` for `owner`. Raises when the shell refuses
-    // the icon.
-    void Add(HWND owner, UniqueIcon icon, const std::wstring& hint);
-    // Adds the icon again after the taskbar was re-created; nothing before Add. Raises like Add.
-    void AddAgain();
+    // Shows `icon` (taken over) with the hint `hint` for `owner`; false when the shell refused
+    // it, and AddAgain may then be tried later.
+    bool Add(HWND owner, UniqueIcon icon, const std::wstring& hint);
+    // Adds the icon again (after the taskbar was re-created, or after a refusal); false when the
+    // shell refused it, or before Add.
+    bool AddAgain();
     // Removes the icon; nothing when it is not shown.
     void Remove() noexcept;
     bool Shown() const { return shown_; }
 
   private:
-    void Notify(DWORD action);
-
+    Notifier notify_;
     NOTIFYICONDATAW data_{};
     UniqueIcon icon_;
     bool shown_ = false;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a test program of the region overlay (through with-x-hands.sh) on screens unlike the test
 # run's own: a 16-bit X display at 96 DPI, and a 24-bit one at 144 DPI. Each runs on a private
-# Xvfb (scripts/with-wine.sh) in the Wine prefix given, which is kept between runs: Wine takes
-# the display from the X server and the DPI from the prefix's registry, set before each run.
+# Xvfb (scripts/with-wine.sh) in a Wine prefix beside the one given, at its DPI
+# (scripts/with-wine-dpi.sh), made once and kept: Wine takes the display's depth from the X
+# server and the DPI from the prefix's registry.
 #
 # usage: on-other-screens.sh WINE-PREFIX TEST-PROGRAM.exe [ARGUMENT...]
 set -euo pipefail
@@ -15,11 +16,9 @@ run() {
     local screen=$1 dpi=$2
     shift 2
     echo "== screen ${screen}, ${dpi} DPI"
-    TARMIKON_SCREEN=$screen WINEPREFIX=$prefix "$root/scripts/with-wine.sh" bash -c '
-        wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d "$1" /f \
-            >/dev/null 2>&1 || exit 1
-        shift
-        exec "$@"' run "$dpi" "$here/with-x-hands.sh" "$root/scripts/wine-run.sh" "$@"
+    TARMIKON_SCREEN=$screen WINEPREFIX=$prefix "$root/scripts/with-wine.sh" \
+        "$root/scripts/with-wine-dpi.sh" "$dpi" \
+        "$here/with-x-hands.sh" "$root/scripts/wine-run.sh" "$@"
 }
 
 run 1280x1024x16 96 "$@"

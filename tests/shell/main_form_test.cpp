@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,56 @@ TEST_F(MainFormTest, MenuItemsShowTheirWindowsAndTheExitEndsTheLoop) {
     EXPECT_TRUE(::IsWindow(form.handle()));
     form.FormDestroy();
     EXPECT_FALSE(form.CoolTrayIcon1().Shown());
+}
+
+// A shell without a taskbar yet: every add is refused until `taskbarUp` is set.
+struct ShellWithoutTaskbar {
+    static BOOL WINAPI Notify(DWORD action, PNOTIFYICONDATAW) {
+        if (action == NIM_ADD) {
+            ++adds;
+            return taskbarUp ? TRUE : FALSE;
+        }
+        return TRUE;
+    }
+    static inline bool taskbarUp = false;
+    static inline int adds = 0;
+};
+
+// Serves the window's messages until `done` holds; false after `limit` milliseconds.
+bool ServeMessagesUntil(const std::function<bool()>& done, DWORD limit) {
+    const DWORD start = ::GetTickCount();
+    while (!done()) {
+        if (::GetTickCount() - start > limit) {
+            return false;
+        }
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::DispatchMessageW(&message);
+        }
+        ::Sleep(10);
+    }
+    return true;
+}
+
+TEST_F(MainFormTest, AnIconTheShellRefusesAtTheStartIsAddedWhenTheTaskbarComes) {
+    Write(1, 1, 1, 0);
+    ShellWithoutTaskbar::taskbarUp = false;
+    ShellWithoutTaskbar::adds = 0;
+    TMainForm form(windows_, &ShellWithoutTaskbar::Notify);
+    EXPECT_FALSE(form.CoolTrayIcon1().Shown());
+    // The program runs on without its icon: the hot keys work.
+    EXPECT_EQ(HeldCombinations(), (std::vector<int>{0, 1}));
+    // It keeps trying, and the icon is shown once the shell takes it.
+    ASSERT_TRUE(ServeMessagesUntil([] { return ShellWithoutTaskbar::adds >= 2; },
+                                   5 * TMainForm::kTrayRetryMs));
+    EXPECT_FALSE(form.CoolTrayIcon1().Shown());
+    ShellWithoutTaskbar::taskbarUp = true;
+    ::SendMessageW(form.handle(), ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(form.CoolTrayIcon1().Shown());
+    // Once shown, the retries stop.
+    const int adds = ShellWithoutTaskbar::adds;
+    ServeMessagesUntil([] { return false; }, 3 * TMainForm::kTrayRetryMs);
+    EXPECT_EQ(ShellWithoutTaskbar::adds, adds);
 }
 
 TEST(TrayPopupMenu, HasItsItemsInOrderWithTheShotAsDefault) {

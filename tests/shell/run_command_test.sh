@@ -4,6 +4,7 @@
 # exactly the PNG the stand-in host received, and Ctrl+C leaves no process behind.
 #
 # usage: run_command_test.sh PREFIX-DIR   (TARMIKON_STANDIN_HOSTS: the stand-in host binary)
+# The command builds what is missing first; in the test command everything is built already.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../desktop/desktop.sh"
@@ -21,17 +22,6 @@ finish() {
 }
 trap finish EXIT
 
-failures=0
-check() {
-    local description=$1
-    shift
-    if "$@"; then
-        echo "ok: $description"
-    else
-        echo "FAILED: $description"
-        failures=$((failures + 1))
-    fi
-}
 logged() { grep -q "$1" "$log"; }
 
 # A session of its own, so that Ctrl+C reaches the whole command as from a terminal.
@@ -45,8 +35,18 @@ export DISPLAY=$(sed -n 's/^run: a private desktop on display \(:[0-9]*\)$/\1/p'
 check "the tray icon is on the private desktop" wait_until 120 tray_icon_count_is 1
 check "the program is started" wait_until 60 logged 'run: tarmikon.exe started'
 
-xdotool mousemove --window "$(tray_icons | head -n1)" 8 8 click 1
-check "a tray click prints a link" wait_until 120 logged '^link: http://'
+# The icon's X window can still be moving into its place in the tray when it first shows, and
+# a click then misses it: a person would click again, and so does the test, until a link comes.
+click_for_link() {
+    local tries=6
+    while [ "$tries" -gt 0 ]; do
+        xdotool mousemove --window "$(tray_icons | head -n1)" 8 8 click 1
+        wait_until 20 logged '^link: http://' && return 0
+        tries=$((tries - 1))
+    done
+    return 1
+}
+check "a tray click prints a link" click_for_link
 link=$(sed -n 's/^link: //p' "$log" | head -n1)
 served=$(mktemp)
 curl -sf "$link" -o "$served"
@@ -74,5 +74,4 @@ check "no process of the command's session is left" wait_until 20 no_session_lef
 check "no Wine process of its prefix is left" wait_until 20 no_prefix_left
 run_pid=""
 
-echo "== $failures failed"
-[ "$failures" -eq 0 ]
+checks_end

@@ -4,7 +4,7 @@
 // the X clipboard after "В буфер", and the sign-in warning box.
 //
 // Runs through tests/services/with-standin.sh (the stand-in host's ports in the environment)
-// and tests/upload_window/with-x-clipboard.sh (reads the X clipboard on request); see
+// and tests/screen/with-x-hands.sh (reads the X clipboard on request); see
 // tests/upload_window/CMakeLists.txt for the accounts.
 
 #include <windows.h>
@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "capture/png_image.h"
 #include "capture/screen_capture_win.h"
 #include "screen/pattern_window.h"
+#include "screen/x_hands.h"
 #include "services/standin_client.h"
 #include "storage/app_data_sandbox.h"
 #include "storage/settings_store.h"
@@ -42,12 +42,6 @@ using testing::StandinHosts;
 using testing::StartsWith;
 
 constexpr char kLogin[] = "tester";
-
-// The Windows path of a folder that Wine reaches through drive Z:.
-std::string WinePath(std::string unixPath) {
-    std::replace(unixPath.begin(), unixPath.end(), '/', '\\');
-    return "Z:" + unixPath;
-}
 
 class UploadAcceptanceTest : public ::testing::Test {
   protected:
@@ -139,13 +133,7 @@ TEST_F(UploadAcceptanceTest, AFullScreenShotBecomesALinkToTheSamePicture) {
 
     // "В буфер", and the X clipboard holds the link.
     ::SendMessageW(form.button(), BM_CLICK, 0, 0);
-    const char* folder = std::getenv("TARMIKON_CLIPBOARD_DIR");
-    ASSERT_NE(folder, nullptr) << "run through with-x-clipboard.sh";
-    const std::string ready = WinePath(std::string(folder) + "/ready");
-    const std::string answer = WinePath(std::string(folder) + "/clipboard.txt");
-    std::ofstream(ready) << "ready";
-    ASSERT_TRUE(PumpUntil([&] { return FileExists(answer); }));
-    EXPECT_EQ(ReadFileBytes(answer), link);
+    EXPECT_EQ(testing::XHands::Clipboard(), link);
 }
 
 TEST_F(UploadAcceptanceTest, ARefusedSignInWarnsInABoxAndTheUploadGoesOn) {

@@ -1,0 +1,48 @@
+# Shared by the scripts that build a library for mingw-w64 from Debian's own source package.
+# Source it, then:
+#
+#   as_root COMMAND...                      runs COMMAND as root (sudo when not root)
+#   debian_source PACKAGE VERSION POOL-DIR  in the current folder: downloads the source package
+#                                           PACKAGE=VERSION (from the pool folder POOL-DIR, e.g.
+#                                           libp/libpng1.6, when the suite has moved on), checks
+#                                           every file against the associative array `sha256`
+#                                           (file name -> SHA-256) and unpacks it into ./src with
+#                                           Debian's patch series applied
+#
+# TARMIKON_DEPS_PREFIX: where the libraries go (default /opt/tarmikon-deps/mingw64).
+
+deps_prefix=${TARMIKON_DEPS_PREFIX:-/opt/tarmikon-deps/mingw64}
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+debian_source() {
+    local package=$1 version=$2 pool=$3 f
+    # Debian's source archive, from the same mirror as the binary packages.
+    local src_list=/etc/apt/sources.list.d/tarmikon-deb-src.sources
+    if [ ! -f "$src_list" ]; then
+        as_root tee "$src_list" >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+        as_root apt-get update -qq
+    fi
+    if ! apt-get source --download-only "$package=$version" >apt-source.log 2>&1; then
+        # The suite has moved on to a newer revision: take the pinned files from the pool.
+        for f in "${!sha256[@]}"; do
+            curl -fsSLO "http://deb.debian.org/debian/pool/main/$pool/$f"
+        done
+    fi
+    for f in "${!sha256[@]}"; do
+        echo "${sha256[$f]}  $f" | sha256sum -c --quiet - || return 1
+    done
+    dpkg-source --no-check -x "${package}_${version}.dsc" src >/dev/null || return 1
+    # dpkg-source applies the patch series; make sure it did.
+    if [ -f src/debian/patches/series ] && [ -z "$(ls src/.pc 2>/dev/null)" ]; then
+        (cd src && QUILT_PATCHES=debian/patches quilt push -a -q) || return 1
+    fi
+}
