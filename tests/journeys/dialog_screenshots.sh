@@ -26,6 +26,8 @@ shot() {
 }
 client_width_is() { [ "$(control_rect THistoryForm 1 | awk '{ print $3 }')" -eq "$1" ]; }
 
+# No upload here: the services keep their real hosts, whose names the dialog shows.
+unset TARMIKON_STANDIN_PORTS
 for dpi in 96 144; do
     echo "== $dpi DPI"
     desktop_set_dpi "$dpi"
