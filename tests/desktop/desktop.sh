@@ -30,7 +30,8 @@
 #   desktop_stop                           stops everything started here (also at exit)
 #
 # The steps and checks of the tests and journeys that drive the program:
-#   check DESCRIPTION COMMAND...           prints ok/FAILED and counts the failures in FAILURES
+#   check DESCRIPTION COMMAND...           prints ok/FAILED and counts the failures in FAILURES;
+#                                          fails as COMMAND did
 #   checks_end                             prints the count; fails when any check failed
 #   fresh_start [Section.Key=VALUE...]     an empty data folder (settings written when given),
 #                                          the program started, its tray icon waited for
@@ -98,10 +99,13 @@ desktop_start() {
         DESKTOP_PIDS+=($!)
         wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || { desktop_fail "openbox did not start"; return 1; }
     fi
-    trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    # A tray of a fixed width: one that grows as an icon docks is moved by openbox at that very
+    # moment, and Wine, which placed the icon before the move, then sends the icon's clicks
+    # nowhere (seen for the first icon of a new desktop).
+    trayer --edge top --align right --widthtype pixel --width 96 --height 24 --SetDockType true \
         --expand true --transparent false >/dev/null 2>&1 &
     DESKTOP_PIDS+=($!)
-    wait_until 20 tray_window || { desktop_fail "trayer did not start"; return 1; }
+    wait_until 60 tray_window || { desktop_fail "trayer did not start"; return 1; }
 }
 
 # The tray's panel window (trayer's).
@@ -295,6 +299,7 @@ check() {
     else
         echo "FAILED: $description"
         FAILURES=$((FAILURES + 1))
+        return 1
     fi
 }
 

@@ -36,17 +36,38 @@ check "the tray icon is on the private desktop" wait_until 120 tray_icon_count_i
 check "the program is started" wait_until 60 logged 'run: tarmikon.exe started'
 
 # The icon's X window can still be moving into its place in the tray when it first shows, and
-# a click then misses it: a person would click again, and so does the test, until a link comes.
-click_for_link() {
-    local tries=6
-    while [ "$tries" -gt 0 ]; do
-        xdotool mousemove --window "$(tray_icons | head -n1)" 8 8 click 1
-        wait_until 20 logged '^link: http://' && return 0
-        tries=$((tries - 1))
+# a click then misses it: a person would click again, and so does the test, until the program
+# shows its upload window (a click more would start a new shot over the running one).
+program_window_shown() {
+    local window
+    for window in $(xdotool search --onlyvisible --classname '^tarmikon.exe$' 2>/dev/null); do
+        [ -n "$(xdotool getwindowname "$window")" ] && return 0
     done
     return 1
 }
-check "a tray click prints a link" click_for_link
+click_for_link() {
+    local tries=10
+    while ! program_window_shown; do
+        [ "$tries" -gt 0 ] || return 1
+        xdotool mousemove --window "$(tray_icons | head -n1)" 8 8 click 1
+        wait_until 10 program_window_shown
+        tries=$((tries - 1))
+    done
+    wait_until 180 logged '^link: http://'
+}
+if ! check "a tray click prints a link" click_for_link; then
+    for window in $(xdotool search --onlyvisible --classname '^tarmikon.exe$' 2>/dev/null); do
+        echo "the program shows: $(xdotool getwindowname "$window")"
+    done
+    xwininfo -root -tree | grep -E 'explorer|tarmikon|panel'
+    for window in $(xwininfo -root -tree | awk '/explorer.exe/ && !/1x1/ { print $1 }'); do
+        xwininfo -id "$window" | grep -E 'Window id|Map State'
+    done
+    xdotool getmouselocation
+    WINEPREFIX=$TARMIKON_RUN_PREFIX probe windows
+    shoot "$DESKTOP_ROOT/build/run-command-test-failed.png"
+    cp "$log" "$DESKTOP_ROOT/build/run-command-test-failed.log"
+fi
 link=$(sed -n 's/^link: //p' "$log" | head -n1)
 served=$(mktemp)
 curl -sf "$link" -o "$served"

@@ -54,14 +54,18 @@ stop_program
 
 echo "== tray click by Main.Mode, a double click is one shot"
 standin_clear
+# A person's double-click time, set long: on a busy machine the two clicks can reach the
+# program further apart than the default half second, and would rightly be two shots.
+wine reg add 'HKCU\Control Panel\Mouse' /v DoubleClickSpeed /t REG_SZ /d 2000 /f >/dev/null 2>&1
 fresh_start "Main.Mode=1"
 xdotool mousemove --window "$(icon)" 8 8 click --repeat 2 --delay 120 1
 check "a double click uploads one full-screen shot" wait_until 60 uploads_are 1
 check "its link is in the history" wait_until 30 history_has 1
-sleep 1  # a second shot would come at once; give it the time to show
+sleep 3  # a second shot would come at once; give it the time to show
 check "no second shot was taken" test ! -e "$data/temp~bmp.tk"
 check "still one upload" uploads_are 1
 stop_program
+wine reg add 'HKCU\Control Panel\Mouse' /v DoubleClickSpeed /t REG_SZ /d 500 /f >/dev/null 2>&1
 fresh_start "Main.Mode=0"
 xdotool mousemove --window "$(icon)" 8 8 click 1
 check "a click with Main.Mode=0 opens the overlay" wait_until 30 overlay_window
