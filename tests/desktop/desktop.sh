@@ -586,9 +586,10 @@ close_upload() {
     wait_until 20 upload_hidden
 }
 
-# A start whose tray menu answers. Now and then on a busy machine Wine's tray icon stays dead
-# after docking (drawn blank and deaf to clicks, for minutes): the menu is tried once, and when it
-# does not open, this prefix's Wine is ended and the program started once more.
+# A start whose tray menu answers. Now and then Wine's tray icon stayed dead after docking (drawn
+# blank and deaf to clicks, for minutes; seen with the growing tray, with and without openbox):
+# the menu is tried once, and when it does not open, this prefix's Wine is ended and the program
+# started once more.
 #   ready_start [Section.Key=VALUE...]     fresh_start, then the menu opened and closed again
 #   close_menu                             Escape on the open menu
 no_menu() { ! menu_window >/dev/null; }
