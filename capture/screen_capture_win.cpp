@@ -136,6 +136,13 @@ std::unique_ptr<ScreenBitmap> ScreenBitmap::Capture() {
         ThrowLastError("Cannot reach the screen");
     }
     DibImage layout = DisplayLayout(screen.get());
+    if (layout.bitsPerPixel == 16) {
+        // Held at 32 bits: the 16-bit format that the system reports for its bitmaps may keep
+        // fewer bits than the display shows (Wine reports 5-5-5 on an X display of 5-6-5), and
+        // the block cut from this capture must be the pixels the user saw.
+        layout.bitsPerPixel = 32;
+        layout.SetDefaultMasks();
+    }
     DibSection section(screen.get(), layout, layout.height);
     UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
     if (!memory) {

@@ -15,8 +15,9 @@
 namespace tarmikon {
 
 // The last capture, for the region overlay: the primary display in a DIB section of the
-// display's own pixel format, rows bottom-up as DibImage stores them, so that the pixels are held
-// once and can be read without a conversion.
+// display's own pixel format (32 bits for a 16-bit display, whose every bit it keeps so), rows
+// bottom-up as DibImage stores them, so that the pixels are held once and can be read without a
+// conversion.
 class ScreenBitmap {
   public:
     // Copies the primary display as it is shown now (without the mouse pointer).
@@ -26,7 +27,7 @@ class ScreenBitmap {
     int height() const { return layout_.height; }
     HBITMAP handle() const { return bitmap_.get(); }
 
-    // A copy of the whole picture in the display's pixel depth (its palette or masks included):
+    // A copy of the whole picture in the section's pixel format (its palette or masks included):
     // one copy of the section's bytes. The full-screen shot does without the section
     // (CaptureScreenImage).
     DibImage ToDib() const;

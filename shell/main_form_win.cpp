@@ -101,7 +101,8 @@ void TMainForm::FullScreenShot() {
     if (!ShotMayStart()) {
         return;
     }
-    DibImage shot = ScreenBitmap::Capture()->ToDib();
+    // The display's own pixel format, read in bands.
+    DibImage shot = CaptureScreenImage();
     // A failed write raises: the error is reported and the upload window is not shown.
     SaveHandOffBitmap(shot);
     windows_.ShowUpload(std::move(shot));

@@ -107,18 +107,21 @@ TEST(CaptureScreen, RegionShotKeepsTheCaptureInMemoryAndCropsUpright) {
     EXPECT_FALSE(FileExists(sandbox.dataDir() + "temp~bmp.tk"));  // nothing on disk yet
     EXPECT_EQ(capture->width(), window.width());
     EXPECT_EQ(capture->height(), window.height());
+    // Every bit that the display shows: a 16-bit display (the X server's 5-6-5) is held at 32.
+    const int depth = DisplayDepth();
+    const uint32_t shown = depth == 16 ? 0xF8FCF8 : 0xFFFFFF;
     const DibImage whole = capture->ToDib();
-    EXPECT_EQ(whole.bitsPerPixel, DisplayDepth());
-    EXPECT_EQ(CountMismatches(whole, 0, 0, KeptBits(whole)), 0);
+    EXPECT_EQ(whole.bitsPerPixel, depth == 16 ? 32 : depth);
+    EXPECT_EQ(CountMismatches(whole, 0, 0, shown), 0);
 
     const DibImage block = capture->Crop(40, 100, 60, 60);
     EXPECT_EQ(block.bitsPerPixel, 24);
     EXPECT_EQ(block.width, 60);
     EXPECT_EQ(block.height, 60);
-    EXPECT_EQ(CountMismatches(block, 40, 100, KeptBits(whole)), 0);
+    EXPECT_EQ(CountMismatches(block, 40, 100, shown), 0);
 
     const DibImage pixel = capture->Crop(10, 10, 1, 1);
-    EXPECT_EQ(PixelAt(pixel, 0, 0) & KeptBits(whole), PatternColor(10, 10) & KeptBits(whole));
+    EXPECT_EQ(PixelAt(pixel, 0, 0) & shown, PatternColor(10, 10) & shown);
 }
 
 // The full-screen shot reads the screen a band of rows at a time: every band, the last and
@@ -127,11 +130,24 @@ TEST(CaptureScreen, BandsMakeTheSamePictureAsOneCapture) {
     PatternWindow window;
     const DibImage banded = CaptureScreenImage();
     const DibImage whole = ScreenBitmap::Capture()->ToDib();
-    EXPECT_EQ(banded.bitsPerPixel, whole.bitsPerPixel);
-    EXPECT_EQ(banded.redMask, whole.redMask);
-    EXPECT_EQ(banded.greenMask, whole.greenMask);
-    EXPECT_EQ(banded.blueMask, whole.blueMask);
-    EXPECT_TRUE(banded.pixels == whole.pixels);
+    if (banded.bitsPerPixel == whole.bitsPerPixel) {
+        EXPECT_EQ(banded.redMask, whole.redMask);
+        EXPECT_EQ(banded.greenMask, whole.greenMask);
+        EXPECT_EQ(banded.blueMask, whole.blueMask);
+        EXPECT_TRUE(banded.pixels == whole.pixels);
+    } else {
+        // A 16-bit display: the region capture holds it at 32 bits.
+        EXPECT_EQ(banded.bitsPerPixel, 16);
+        EXPECT_EQ(whole.bitsPerPixel, 32);
+        const uint32_t kept = KeptBits(banded);
+        int differing = 0;
+        for (int y = 0; y < banded.height; ++y) {
+            for (int x = 0; x < banded.width; ++x) {
+                differing += (PixelAt(banded, x, y) & kept) != (PixelAt(whole, x, y) & kept);
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
     EXPECT_EQ(CountMismatches(banded, 0, 0, KeptBits(banded)), 0);
 }
 
