@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots for people of the real program's settings dialog (each page) and history window, at
-# 96 and 144 DPI, under build/win64/screenshots/: settings-main, settings-services,
-# settings-other and history-window, each -96dpi.png and -144dpi.png.
+# 96 and 144 DPI, under build/win64/screenshots/: settings-main, settings-signin,
+# settings-other and history, each -96dpi.png and -144dpi.png (the names scripts/docs-screenshots.sh
+# copies into docs/).
 #
 # usage: dialog_screenshots.sh PREFIX-DIR
 set -uo pipefail
@@ -41,14 +42,14 @@ for dpi in 96 144; do
     for page in 0 1 2; do
         settings_page "$page"
         check "page $page in front" settings_selection_is PageControl1 "$page"
-        names=(main services other)
+        names=(main signin other)
         shot "settings-${names[$page]}" 'Tarmikon настройки'
     done
     xdotool key Escape
     check "Escape hides the dialog" wait_until 20 settings_hidden
     check "the history window opens" open_history
     check "its list fills the window at this DPI" client_width_is $((368 * dpi / 96))
-    shot history-window 'Tarmikon история'
+    shot history 'Tarmikon история'
     stop_program
 done
 desktop_set_dpi 96
