@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "upload/services/service_endpoints.h"
 #include "upload/upload_progress_text.h"
 #include "upload/upload_thread_win.h"
@@ -17,6 +20,8 @@ constexpr wchar_t kClassName[] = L"TUploadForm";
 constexpr UINT kRunEffectMessage = WM_APP + 1;
 // The latest progress report is waiting to be shown: wParam the showing.
 constexpr UINT kShowProgressMessage = WM_APP + 2;
+// A job has ended.
+constexpr UINT kJobEndedMessage = WM_APP + 3;
 // Progress is shown at most about once per display frame.
 constexpr auto kProgressInterval = std::chrono::milliseconds(15);
 constexpr int kButton1Id = 1;
@@ -45,7 +50,8 @@ constexpr ControlLayout kLayout[] = {
 // handlers keeping the job's own WorkTotal.
 class TUploadForm::JobAccess : public UploadJobWindow {
   public:
-    JobAccess(TUploadForm& form, unsigned showing) : form_(form), showing_(showing) {}
+    JobAccess(TUploadForm& form, unsigned showing)
+        : form_(form), window_(form.handle()), showing_(showing) {}
 
     void SetCaption(const std::string& caption) override {
         form_.RunForShowing(showing_, [&] { form_.SetCaption(caption); });
@@ -80,6 +86,8 @@ class TUploadForm::JobAccess : public UploadJobWindow {
     void ShowFailure(const std::string& reason, bool canRetry) override {
         form_.RunForShowing(showing_, [&] { form_.ShowFailure(reason, canRetry); });
     }
+    // By the handle alone: the window may be gone by now, and a message to it is then dropped.
+    void JobEnded() noexcept override { ::PostMessageW(window_, kJobEndedMessage, showing_, 0); }
 
   private:
     void IdHTTP1WorkBegin(std::int64_t total) {
@@ -122,6 +130,7 @@ class TUploadForm::JobAccess : public UploadJobWindow {
     }
 
     TUploadForm& form_;
+    HWND window_;
     unsigned showing_;
     std::chrono::steady_clock::time_point lastPost_{};
 };
@@ -159,11 +168,31 @@ void TUploadForm::Show() {
 }
 
 void TUploadForm::Show(DibImage shot) {
-    if (::IsWindowVisible(handle())) {
-        waitingShot_ = std::move(shot);
-        Show();
+    const bool visible = ::IsWindowVisible(handle());
+    if (!visible && waitingShots_.empty()) {
+        ShowHidden(HandOffBitmap::Take(std::move(shot)));
         return;
     }
+    if (waitingShots_.size() >= kMostWaitingShots) {
+        throw std::runtime_error("Снимок не взят: " + std::to_string(kMostWaitingShots) +
+                                 " снимков уже ждут загрузки");
+    }
+    waitingShots_.push_back(std::move(shot));
+    if (visible) {
+        Show();  // to the front
+    }
+    StartWaitingShot();
+}
+
+void TUploadForm::StartWaitingShot() {
+    if (waitingShots_.empty() || JobRunning() || retryOffered_) {
+        return;
+    }
+    DibImage shot = std::move(waitingShots_.front());
+    waitingShots_.pop_front();
+    controlsAlive_ = false;
+    DestroyControl(kLinkBox);
+    DestroyControl(kProgressBar);
     ShowHidden(HandOffBitmap::Take(std::move(shot)));
 }
 
@@ -215,7 +244,6 @@ bool TUploadForm::FormCloseQuery() {
 
 void TUploadForm::FormClose() {
     controlsAlive_ = false;
-    waitingShot_.reset();
     retryOffered_ = false;
     DestroyControl(kLinkBox);
     DestroyControl(kProgressBar);
@@ -226,8 +254,7 @@ void TUploadForm::Retry() {
     controlsAlive_ = false;
     DestroyControl(kLinkBox);
     DestroyControl(kProgressBar);
-    ShowHidden(waitingShot_ ? HandOffBitmap::Take(std::exchange(waitingShot_, std::nullopt))
-                            : HandOffBitmap::KeptPng());
+    ShowHidden(HandOffBitmap::KeptPng());
 }
 
 void TUploadForm::Button1Click() {
@@ -326,7 +353,12 @@ LRESULT TUploadForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             if (FormCloseQuery()) {
                 FormClose();
+                // Shots taken since are still to go: the window comes again for the next.
+                StartWaitingShot();
             }
+            return 0;
+        case kJobEndedMessage:
+            StartWaitingShot();
             return 0;
         default:
             break;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,8 +32,12 @@ class TUploadForm : public WindowBase {
     // visible runs FormShow (and so starts an upload job, with the bitmap hand-off file).
     void Show();
     // The same for a shot whose picture comes in memory (its hand-off file written already). A
-    // visible window keeps the picture for its next showing, in place of any earlier one.
+    // shot that comes while the window is visible is uploaded too, in a showing of its own, once
+    // the window is free: at once when the last job has ended, else when it ends or the window
+    // is closed (a failed upload that offers "Повторить" keeps the window until one of those).
+    // At most kMostWaitingShots wait; one more raises.
     void Show(DibImage shot);
+    static constexpr size_t kMostWaitingShots = 8;
     // Closes the window as its close box does (hides it).
     void Close();
     // Whether the job of the last showing still runs.
@@ -61,8 +66,10 @@ class TUploadForm : public WindowBase {
 
     void ShowHidden(HandOffBitmap shot);
     void FormShow(HandOffBitmap shot);
-    // "Повторить": the failed upload again, with the PNG it left (or the shot waiting since).
+    // "Повторить": the failed upload again, with the PNG it left.
     void Retry();
+    // Starts the next waiting shot's showing, if the window is free for it.
+    void StartWaitingShot();
     bool FormCloseQuery();
     void FormClose();
     void Button1Click();
@@ -84,8 +91,8 @@ class TUploadForm : public WindowBase {
     unsigned showing_ = 0;        // the number of the current (or last) showing
     bool controlsAlive_ = false;  // the showing's progress bar and link box exist
     std::shared_ptr<UploadThread> lastJob_;
-    std::optional<DibImage> waitingShot_;  // a shot that came while the window was visible
-    bool retryOffered_ = false;            // Button1 reads "Повторить"
+    std::deque<DibImage> waitingShots_;  // shots that came while the window was visible
+    bool retryOffered_ = false;          // Button1 reads "Повторить"
 
     // The latest progress report, written by the job's worker without waiting and shown by the
     // user-interface thread at most about once per display frame.

@@ -17,6 +17,9 @@ class UploadJobWindow : public UploadWindowPort {
     // The job failed: the progress display stops and the caption gives `reason` (UTF-8). With
     // `canRetry` the PNG hand-off file holds the shot, and the window offers to upload it again.
     virtual void ShowFailure(const std::string& reason, bool canRetry) = 0;
+    // The job has ended, after its last effect, whatever the way. Unlike the effects it does not
+    // wait for the window, and it may come after the window has gone.
+    virtual void JobEnded() noexcept = 0;
 };
 
 }  // namespace tarmikon

@@ -142,6 +142,7 @@ void UploadThread::Run() noexcept {
         ReportFailure(JobFailure("неизвестная ошибка"));
     }
     finished_.set_value();
+    window_->JobEnded();
 }
 
 void UploadThread::ReportFailure(const std::exception& error) noexcept {

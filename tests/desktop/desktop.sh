@@ -37,6 +37,7 @@
 #                                          the program started, its tray icon waited for
 #   stop_program                           every copy ended as the menu's exit does
 #   icon                                   the (first) tray icon's X window
+#   click_icon [BUTTON]                    a click in the middle of the (first) tray icon
 #   press KEYS                             keys pressed with the focus on the tray icon (a hot
 #                                          key reaches Wine only while one of its windows has it)
 #   overlay_window / no_overlay            the region overlay over the whole screen, or none
@@ -334,6 +335,19 @@ icon() {
         tries=$((tries - 1))
     done
     return 1
+}
+
+# At the icon's place on the screen, read afresh: a window id that has just gone (Wine makes
+# and drops windows of its own as it starts) would send xdotool's pointer to the screen's
+# corner instead.
+click_icon() {
+    local window x y w h
+    window=$(icon) && [ -n "$window" ] || return 1
+    read -r x y w h < <(xwininfo -id "$window" 2>/dev/null | awk '
+        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')
+    [ -n "$h" ] || return 1
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click "${1:-1}"
 }
 
 press() {

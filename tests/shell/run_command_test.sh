@@ -49,8 +49,10 @@ click_for_link() {
     local tries=10
     while ! program_window_shown; do
         [ "$tries" -gt 0 ] || return 1
-        xdotool mousemove --window "$(tray_icons | head -n1)" 8 8 click 1
-        wait_until 10 program_window_shown
+        click_icon
+        wait_until 10 program_window_shown && break
+        echo "the click did not reach the program; clicking again"
+        [ "$tries" = 8 ] && xdotool getmouselocation && WINEPREFIX=$TARMIKON_RUN_PREFIX probe windows
         tries=$((tries - 1))
     done
     wait_until 180 logged '^link: http://'

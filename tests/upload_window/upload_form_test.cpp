@@ -231,6 +231,76 @@ TEST_F(UploadFormTest, ShowingTheVisibleWindowAgainStartsNoSecondJob) {
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+// The size in the IHDR of the PNG that request `request` carried.
+std::string PngSize(const std::string& request) {
+    const size_t ihdr = request.find("IHDR");
+    return ihdr == std::string::npos ? "" : request.substr(ihdr + 4, 8);
+}
+std::string Size(unsigned char width, unsigned char height) {
+    return std::string("\0\0\0", 3) + static_cast<char>(width) + std::string("\0\0\0", 3) +
+           static_cast<char>(height);
+}
+
+TEST_F(UploadFormTest, ShotsTakenWhileTheWindowIsVisibleAreEachUploadedInTurn) {
+    // Each reply comes a while later and names its own link.
+    LoopbackServer server([](size_t index, const std::string&) {
+        return ScriptedReply{
+            Reply("200 OK", {}, HabrEffectPage(kLink + "?" + std::to_string(index))),
+            ScriptedReply::Then::Close, false, std::chrono::milliseconds(300)};
+    });
+    UseServer(server);
+
+    TUploadForm form(settings_);
+    CaptionRecorder recorder(form);
+    form.Show(NoisyPicture(32, 32, 1));
+    // Two more while the first job runs: they wait for it, then go one after the other.
+    form.Show(NoisyPicture(40, 30, 2));
+    form.Show(NoisyPicture(20, 10, 3));
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() == 3 && Finished(form); },
+                          std::chrono::seconds(30)))
+        << recorder.last();
+    // One more while the window shows the last link: at once.
+    form.Show(NoisyPicture(16, 8, 4));
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() == 4 && Finished(form); },
+                          std::chrono::seconds(30)))
+        << recorder.last();
+
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(PngSize(requests[0]), Size(32, 32));
+    EXPECT_EQ(PngSize(requests[1]), Size(40, 30));
+    EXPECT_EQ(PngSize(requests[2]), Size(20, 10));
+    EXPECT_EQ(PngSize(requests[3]), Size(16, 8));
+    EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
+    EXPECT_TRUE(std::regex_match(History(), std::regex("(.+ \\| " + kLink + "\\?[0-3]\r\n){4}")))
+        << History();
+}
+
+TEST_F(UploadFormTest, AShotWaitingBehindAClosedWindowGoesOnceTheCutJobHasEnded) {
+    // The first reply never comes; the second is answered.
+    LoopbackServer server([](size_t index, const std::string&) {
+        if (index == 0) {
+            return ScriptedReply{"", ScriptedReply::Then::Hold};
+        }
+        return ScriptedReply{Reply("200 OK", {}, HabrEffectPage(kLink))};
+    });
+    UseServer(server);
+
+    TUploadForm form(settings_);
+    CaptionRecorder recorder(form);
+    form.Show(NoisyPicture(32, 32, 1));
+    ASSERT_TRUE(PumpUntil([&] { return StartsWith(recorder.last(), "Ожидание ответа от "); }));
+    form.Show(NoisyPicture(40, 30, 2));
+    // Closing cuts the first upload; the shot taken since is not dropped with it.
+    form.Close();
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() == 2 && Finished(form); },
+                          std::chrono::seconds(30)))
+        << recorder.last();
+    EXPECT_TRUE(::IsWindowVisible(form.handle()));
+    EXPECT_EQ(PngSize(server.Requests()[1]), Size(40, 30));
+    EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
+}
+
 TEST_F(UploadFormTest, FailedJobsSayWhyAndWriteNoHistory) {
     struct Case {
         const char* name;
