@@ -396,10 +396,9 @@ menu_window() {
 
 # Clicked again when no menu came: the first click on an icon just docked is now and then lost.
 open_menu() {
-    local window try
+    local try
     for try in 1 2 3; do
-        window=$(icon) || return 1
-        xdotool mousemove --window "$window" 8 8 click 3
+        click_icon 3 || return 1
         wait_until 10 menu_window && return 0
     done
     return 1
