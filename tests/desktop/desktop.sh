@@ -37,7 +37,8 @@
 #                                          the program started, its tray icon waited for
 #   stop_program                           every copy ended as the menu's exit does
 #   icon                                   the (first) tray icon's X window
-#   click_icon [BUTTON]                    a click in the middle of the (first) tray icon
+#   icon_centre                            "X Y": the middle of that icon on the screen
+#   click_icon [BUTTON]                    a click there
 #   press KEYS                             keys pressed with the focus on the tray icon (a hot
 #                                          key reaches Wine only while one of its windows has it)
 #   overlay_window / no_overlay            the region overlay over the whole screen, or none
@@ -337,17 +338,23 @@ icon() {
     return 1
 }
 
-# At the icon's place on the screen, read afresh: a window id that has just gone (Wine makes
-# and drops windows of its own as it starts) would send xdotool's pointer to the screen's
-# corner instead.
-click_icon() {
+# The middle of the (first) tray icon on the screen, "X Y", read afresh: xdotool given a window
+# id that has just gone (Wine makes and drops windows of its own as it starts) sends its pointer
+# to the screen's corner instead.
+icon_centre() {
     local window x y w h
     window=$(icon) && [ -n "$window" ] || return 1
     read -r x y w h < <(xwininfo -id "$window" 2>/dev/null | awk '
         /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
         /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')
     [ -n "$h" ] || return 1
-    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click "${1:-1}"
+    echo "$((x + w / 2)) $((y + h / 2))"
+}
+
+click_icon() {
+    local x y
+    read -r x y < <(icon_centre) && [ -n "$y" ] || return 1
+    xdotool mousemove "$x" "$y" click "${1:-1}"
 }
 
 press() {
