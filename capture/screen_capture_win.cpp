@@ -267,7 +267,15 @@ void ConvertToPng(DibImage bitmap) {
 std::string DatedCopyName() {
     const std::string time = ReplaceAll(LocalTimeText(), ':', '_');
     const std::string date = ReplaceAll(LocalDateText(), '.', '_');
-    return time + "_" + date + ".png";
+    // Other formats than the Russian one may hold what no file name can ("12/16/2026" would
+    // name folders that do not exist, and every copy would fail): those become "_" too.
+    std::string name = time + "_" + date;
+    for (char& c : name) {
+        if (std::strchr("\\/:*?\"<>|", c) != nullptr || static_cast<unsigned char>(c) < 32) {
+            c = '_';
+        }
+    }
+    return name + ".png";
 }
 
 void SaveCopyToFolder(PngImage& png) {

@@ -100,19 +100,8 @@ THistoryForm::~THistoryForm() {
 }
 
 void THistoryForm::Show() {
-    if (::IsWindowVisible(handle())) {
-        ::SetForegroundWindow(handle());
-        return;
-    }
-    SetClientSizeCentred(kClientWidth, kClientHeight);
-    ::ShowWindow(handle(), SW_SHOW);
-    ::SetForegroundWindow(handle());
-    try {
-        FormShow();
-    } catch (const std::exception& error) {
-        // The window stays, with the lines it showed before.
-        ReportError(handle(), error);
-    }
+    // A failed load is reported; the window stays, with the lines it showed before.
+    ShowOrBringToFront(kClientWidth, kClientHeight, [this] { FormShow(); });
 }
 
 void THistoryForm::Close() {

@@ -16,11 +16,22 @@ int ProgramWindows::Run() {
     MSG message;
     int result;
     while ((result = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
+        if (!DialogKeys(message)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
     }
     MainForm.FormDestroy();
     return result == 0 ? static_cast<int>(message.wParam) : 1;
+}
+
+bool ProgramWindows::DialogKeys(MSG& message) {
+    // The settings dialog's keys work as in a dialog: Tab and Shift+Tab move between its
+    // controls, Escape hides it (IDCANCEL), Enter in a field sends IDOK, which it ignores.
+    // IsDialogMessageW also dispatches every other message of the dialog it is given.
+    HWND dialog = SettingForm.handle();
+    return message.hwnd != nullptr && (message.hwnd == dialog || ::IsChild(dialog, message.hwnd)) &&
+           ::IsDialogMessageW(dialog, &message);
 }
 
 void ProgramWindows::ShowSettings() {

@@ -31,6 +31,10 @@ class ProgramWindows : public ShellWindows {
     void ShowUpload(DibImage shot) override;
 
   private:
+    // Whether `message` was the settings dialog's and has been handled as a dialog's (keyboard
+    // navigation); otherwise it is still to be dispatched.
+    bool DialogKeys(MSG& message);
+
     ProgramSettings settings_;  // the upload window's view of the settings
     // In the order of creation.
     TMainForm MainForm;

@@ -248,19 +248,7 @@ void TSettingForm::PlaceGroupBoxesUnderneath() {
 }
 
 void TSettingForm::Show() {
-    if (::IsWindowVisible(handle())) {
-        ::SetWindowPos(handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        ::SetForegroundWindow(handle());
-        return;
-    }
-    SetClientSizeCentred(kClientWidth, kClientHeight);
-    ::ShowWindow(handle(), SW_SHOW);
-    ::SetForegroundWindow(handle());
-    try {
-        FormShow();
-    } catch (const std::exception& error) {
-        ReportError(handle(), error);
-    }
+    ShowOrBringToFront(kClientWidth, kClientHeight, [this] { FormShow(); });
 }
 
 void TSettingForm::Close() {

@@ -253,4 +253,23 @@ void WindowBase::SetClientSizeCentred(int width, int height) {
                    SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
 }
 
+void WindowBase::ShowOrBringToFront(int clientWidth, int clientHeight,
+                                    const std::function<void()>& formShow) {
+    if (::IsWindowVisible(window_)) {
+        if (::GetWindowLongPtrW(window_, GWL_EXSTYLE) & WS_EX_TOPMOST) {
+            ::SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        }
+        ::SetForegroundWindow(window_);
+        return;
+    }
+    SetClientSizeCentred(clientWidth, clientHeight);
+    ::ShowWindow(window_, SW_SHOW);
+    ::SetForegroundWindow(window_);
+    try {
+        formShow();
+    } catch (const std::exception& error) {
+        ReportError(window_, error);
+    }
+}
+
 }  // namespace tarmikon

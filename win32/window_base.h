@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,6 +79,13 @@ class WindowBase {
     // Sizes the window so that its client area is `width` x `height` at 96 DPI, scaled, and
     // centres it on the primary display's work area.
     void SetClientSizeCentred(int width, int height);
+
+    // Shows the window as the program's dialogs are shown: a visible one only comes to the front
+    // (a topmost one on top again) and `formShow` does not run; a hidden one is centred at its
+    // client size (given at 96 DPI), shown and brought to the front, and then `formShow` fills
+    // it. What `formShow` raises is reported over the window, which stays shown.
+    void ShowOrBringToFront(int clientWidth, int clientHeight,
+                            const std::function<void()>& formShow);
 
     // After the DPI has changed and the controls have been placed again.
     virtual void OnDpiChanged() {}

@@ -37,7 +37,8 @@
 #                                          the program started, its tray icon waited for
 #   stop_program                           every copy ended as the menu's exit does
 #   icon                                   the (first) tray icon's X window
-#   click_icon [BUTTON]                    a click in the middle of the (first) tray icon
+#   icon_centre                            "X Y": the middle of that icon on the screen
+#   click_icon [BUTTON]                    a click there
 #   press KEYS                             keys pressed with the focus on the tray icon (a hot
 #                                          key reaches Wine only while one of its windows has it)
 #   overlay_window / no_overlay            the region overlay over the whole screen, or none
@@ -343,23 +344,43 @@ stop_program() {
     wait_until 60 tray_icon_count_is 0
 }
 
-icon() { tray_icons | head -n1; }
+# Asked again for a while when not found: the walk of the X window tree fails now and then
+# while Wine creates or destroys a window, and a click meant for the icon would hit the root
+# window (where openbox opens its own menu).
+icon() {
+    local tries=25 window
+    while [ "$tries" -gt 0 ]; do
+        window=$(tray_icons | head -n1)
+        [ -n "$window" ] && echo "$window" && return 0
+        sleep 0.2
+        tries=$((tries - 1))
+    done
+    return 1
+}
 
-# At the icon's place on the screen, read afresh: a window id that has just gone (Wine makes
-# and drops windows of its own as it starts) would send xdotool's pointer to the screen's
-# corner instead.
-click_icon() {
+# The middle of the (first) tray icon on the screen, "X Y", read afresh: xdotool given a window
+# id that has just gone (Wine makes and drops windows of its own as it starts) sends its pointer
+# to the screen's corner instead.
+icon_centre() {
     local window x y w h
     window=$(icon) && [ -n "$window" ] || return 1
     read -r x y w h < <(xwininfo -id "$window" 2>/dev/null | awk '
         /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
         /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')
     [ -n "$h" ] || return 1
-    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click "${1:-1}"
+    echo "$((x + w / 2)) $((y + h / 2))"
+}
+
+click_icon() {
+    local x y
+    read -r x y < <(icon_centre) && [ -n "$y" ] || return 1
+    xdotool mousemove "$x" "$y" click "${1:-1}"
 }
 
 press() {
-    xdotool windowfocus --sync "$(icon)" 2>/dev/null || xdotool windowfocus "$(icon)"
+    local window
+    window=$(icon) || return 1
+    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
     xdotool key "$1"
 }
 
@@ -400,9 +421,14 @@ menu_window() {
     return 1
 }
 
+# Clicked again when no menu came: the first click on an icon just docked is now and then lost.
 open_menu() {
-    xdotool mousemove --window "$(icon)" 8 8 click 3
-    wait_until 20 menu_window
+    local try
+    for try in 1 2 3; do
+        click_icon 3 || return 1
+        wait_until 10 menu_window && return 0
+    done
+    return 1
 }
 
 # Chooses a menu item by its place: five items of one height and two separators of half that.
@@ -508,3 +534,197 @@ link_size() {
 }
 
 history_link() { history_links | sed -n "$1p"; }
+
+# --- The settings dialog and the history window, for the journeys that go through them ---
+# Controls are named as in shell/setting_form_win.h (their ids are 100 + their ControlIndex);
+# every helper finds its control afresh, so a window moved or laid out again is still hit.
+#   settings_id NAME                       the id of a control of the settings dialog
+#   settings_shown / history_shown         whether the window is visible (settings_hidden,
+#                                          history_hidden: not)
+#   open_settings / open_history           the tray menu's item; waits until the window shows
+#   settings_line NAME                     the probe's line of the control: ID CLASS X Y W H
+#                                          FLAGS [sel=N] TEXT
+#   settings_flags NAME                    its flags: v (visible), e (enabled), c (checked)
+#   settings_has NAME FLAGS                whether its flags are exactly FLAGS
+#   settings_selection NAME                the selected item of a list (or the page in front)
+#   settings_text NAME                     its text
+#   settings_click NAME [BUTTON]           a click in the middle of it
+#   settings_caption_click NAME            a click on a group box's caption text
+#   settings_page N                        page N in front (0 "Общие", 1 "Авторизация",
+#                                          2 "Другие"), by a click on its tab
+#   settings_pick NAME INDEX               item INDEX of a drop-down list, picked by a click
+#   settings_save                          a click on "Сохранить и закрыть"; waits until hidden
+#   ini_value SECTION KEY                  a value of setting.ini as the file holds it
+#   ini_has Section.Key=VALUE...           whether setting.ini holds all these values
+#   box_text / box_says TEXT / no_box      the text of the program's open message box
+#   popup_item N COUNT                     a click on item N (from 0) of the open popup menu of
+#                                          COUNT items of one height
+
+declare -A SETTINGS_IDS=(
+    [Button2]=100 [PageControl1]=101 [ComboBox1]=104 [ComboBox2]=106 [GroupBox3]=107
+    [Edit1]=108 [Button1]=109 [CheckBox1]=110 [GroupBox4]=112 [Edit4]=113 [Edit5]=114
+    [GroupBox5]=115 [Edit3]=116 [Edit2]=117 [GroupBox6]=118 [Edit6]=119 [Edit7]=120
+    [CheckBox2]=121 [CheckBox3]=122 [CheckBox4]=123 [CheckBox5]=126 [CheckBox6]=127
+    [GroupBox8]=128 [Label1]=129 [ComboBox3]=130 [Label2]=131 [ComboBox4]=132 [CheckBox7]=133
+    [HotKeyLine]=134
+)
+
+settings_id() {
+    [ -n "${SETTINGS_IDS[$1]:-}" ] || { desktop_fail "no settings control $1"; return 1; }
+    echo "${SETTINGS_IDS[$1]}"
+}
+
+settings_shown() { probe text TSettingForm >/dev/null; }
+history_shown() { probe text THistoryForm >/dev/null; }
+settings_hidden() { ! settings_shown; }
+history_hidden() { ! history_shown; }
+
+# A second try when the window did not show: a click on a menu item can be lost on a busy
+# machine (Escape closes the menu if it is still open).
+open_settings() { menu_command settings settings_shown; }
+open_history() { menu_command history history_shown; }
+menu_command() {
+    local try
+    for try in 1 2; do
+        open_menu && choose "$1" && wait_until 30 "$2" && return 0
+        menu_window >/dev/null && xdotool key Escape
+    done
+    return 1
+}
+
+settings_line() {
+    local id
+    id=$(settings_id "$1") || return 1
+    probe list TSettingForm | awk -v id="$id" '$1 == id { print; found = 1; exit } END { exit !found }'
+}
+
+settings_flags() { settings_line "$1" | awk '{ print $7 }'; }
+settings_has() { [ "$(settings_flags "$1")" = "$2" ]; }
+settings_selection() { settings_line "$1" | sed -n 's/.* sel=\(-\?[0-9]*\).*/\1/p'; }
+settings_selection_is() { [ "$(settings_selection "$1")" = "$2" ]; }
+settings_text() { control_text TSettingForm "$(settings_id "$1")"; }
+settings_text_is() { [ "$(settings_text "$1")" = "$2" ]; }
+
+settings_click() {
+    click_control TSettingForm "$(settings_id "$1")" "${2:-1}"
+}
+
+# The caption of a group box starts after the check box over its first spaces: a point on its
+# text, a little right of the box.
+settings_caption_click() {
+    local x y w h
+    read -r x y w h < <(control_rect TSettingForm "$(settings_id "$1")") && [ -n "$h" ] || return 1
+    xdotool mousemove $((x + w / 8)) $((y + 6 * h / 49)) click 1
+}
+
+# The tabs lie along the top of the page control, as wide as their texts: first the middle of
+# each tab as laid out in MS Sans Serif's stand-in (scaled by the control's width against its
+# 353 pixels at 96 DPI), then, should the font differ, points along the strip.
+settings_page() {
+    local page=$1 x y w h at
+    settings_selection_is PageControl1 "$page" && return 0
+    read -r x y w h < <(control_rect TSettingForm "$(settings_id PageControl1)") && [ -n "$h" ] ||
+        return 1
+    local -a middles=(27 100 172)
+    for at in $((middles[page] * w / 353)) $(seq $((12 * w / 353)) $((16 * w / 353)) $((w / 2))); do
+        xdotool mousemove $((x + at)) $((y + h * 10 / 209)) click 1
+        sleep 0.3
+        settings_selection_is PageControl1 "$page" && return 0
+    done
+    wait_until 5 settings_selection_is PageControl1 "$page"
+}
+
+# The open list of a drop-down list: a top-level ComboLBox window ("X Y W H").
+dropped_list() {
+    probe windows | awk '$1 == "ComboLBox" { print $2, $3, $4, $5; found = 1; exit } END { exit !found }'
+}
+no_dropped_list() { ! dropped_list; }
+
+settings_pick() {
+    local name=$1 index=$2 count x y w h
+    settings_click "$name" || return 1
+    wait_until 20 dropped_list || return 1
+    read -r x y w h < <(dropped_list)
+    count=$(settings_item_count "$name")
+    # The open list is as high as its items (all of one height) and a one-pixel frame.
+    xdotool mousemove $((x + w / 2)) $((y + 1 + (h - 2) * (2 * index + 1) / (2 * count))) click 1
+    wait_until 20 no_dropped_list
+}
+
+settings_item_count() {
+    case $1 in
+    ComboBox1) echo 2 ;; ComboBox2) echo 5 ;; ComboBox3 | ComboBox4) echo 4 ;;
+    *) desktop_fail "settings_item_count: $1 is no list"; return 1 ;;
+    esac
+}
+
+settings_save() {
+    settings_click Button2 && wait_until 30 settings_hidden
+}
+
+ini_value() {
+    tr -d '\r' <"$(desktop_data_dir)/setting.ini" |
+        awk -v section="[$1]" -v key="$2" '/^\[/ { in_section = ($0 == section) }
+            in_section && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }'
+}
+ini_has() {
+    local setting name
+    for setting; do
+        name=${setting%%=*}
+        [ "$(ini_value "${name%%.*}" "${name#*.}")" = "${setting#*=}" ] || return 1
+    done
+}
+
+box_text() {
+    probe list '#32770' | awk '$2 == "Static" && NF > 7 { $1 = $2 = $3 = $4 = $5 = $6 = $7 = ""; sub(/^ +/, ""); print }'
+}
+box_says() { box_text | grep -qF "$1"; }
+no_box() { ! probe text '#32770' >/dev/null; }
+
+popup_window() {
+    probe windows | awk '$1 == "#32768" { print $2, $3, $4, $5; found = 1; exit } END { exit !found }'
+}
+
+popup_item() {
+    local index=$1 count=$2 x y w h
+    read -r x y w h < <(popup_window) && [ -n "$h" ] || return 1
+    xdotool mousemove $((x + w / 2)) $((y + 3 + (h - 6) * (2 * index + 1) / (2 * count))) click 1
+}
+
+# The upload window: a shot while it shows is not uploaded (a visible window only comes to the
+# front), so a person closes it first, by its close box (at 96 DPI).
+#   upload_shown / close_upload            whether it shows / a click on its close box
+upload_shown() { probe text TUploadForm >/dev/null; }
+upload_hidden() { ! upload_shown; }
+close_upload() {
+    local x y w h
+    read -r x y w h < <(probe windows | awk '$1 == "TUploadForm" { print $2, $3, $4, $5; exit }')
+    [ -n "$h" ] || return 0
+    xdotool mousemove $((x + w - 13)) $((y + 11)) click 1
+    wait_until 20 upload_hidden
+}
+
+# A start whose tray menu answers. Now and then Wine's tray icon stayed dead after docking (drawn
+# blank and deaf to clicks, for minutes; seen with the growing tray, with and without openbox):
+# the menu is tried once, and when it does not open, this prefix's Wine is ended and the program
+# started once more.
+#   ready_start [Section.Key=VALUE...]     fresh_start, then the menu opened and closed again
+#   close_menu                             Escape on the open menu
+no_menu() { ! menu_window >/dev/null; }
+close_menu() {
+    xdotool key Escape
+    wait_until 10 no_menu
+}
+ready_start() {
+    local try
+    for try in 1 2; do
+        if fresh_start "$@" && open_menu; then
+            close_menu && return 0
+        fi
+        echo "desktop: the tray icon does not answer; Wine is started afresh" >&2
+        wineserver -k >/dev/null 2>&1
+        wait "$PROGRAM_PID" 2>/dev/null
+        wait_until 60 tray_icon_count_is 0
+    done
+    return 1
+}

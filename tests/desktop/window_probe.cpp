@@ -11,6 +11,7 @@
 //                                   (its selected item)
 //   window_probe rect CLASS ID      "X Y W H" of the control ID inside it
 //   window_probe text CLASS [ID]    the text of the window, or of its control ID
+//   window_probe lines CLASS ID     the lines of the list box ID inside it, one per line
 //
 // Places are in screen pixels (the probe is per-monitor DPI aware), texts in UTF-8 with line
 // breaks shown as "\n". Classes are given rather than captions: the captions are Russian, and a
@@ -21,6 +22,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -46,17 +48,22 @@ std::wstring ClassOf(HWND window) {
     return name;
 }
 
-// The text on one line: line breaks shown as \n. Asked of the window itself (WM_GETTEXT):
-// GetWindowText of another program's control gives its caption, not what an edit box holds.
+// The text on one line: line breaks shown as \n.
 std::string TextOf(HWND window) {
-    constexpr UINT kTimeoutMs = 5000;
+    // Asked of the window itself: GetWindowText gives only the caption stored at creation for a
+    // window of another process, which is not what an edit field holds once typed into.
     DWORD_PTR length = 0;
-    ::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &length);
+    if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) {
+        return {};
+    }
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
     DWORD_PTR copied = 0;
-    ::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                          SMTO_ABORTIFHUNG, kTimeoutMs, &copied);
-    text.resize(static_cast<size_t>(copied));
+    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(),
+                               reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
+                               &copied)) {
+        return {};
+    }
+    text.resize(std::min<size_t>(static_cast<size_t>(copied), text.size() - 1));
     std::string line;
     for (char c : Utf8(text)) {
         if (c == '\r') {
@@ -154,6 +161,23 @@ int Print(const std::string& line) {
     return 0;
 }
 
+// The lines of a list box with strings (LB_GETTEXT crosses processes for such a list).
+int PrintLines(HWND list) {
+    const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        if (length == LB_ERR) {
+            return 1;
+        }
+        std::wstring line(static_cast<size_t>(length) + 1, L'\0');
+        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i),
+                       reinterpret_cast<LPARAM>(line.data()));
+        line.resize(static_cast<size_t>(length));
+        Print(Utf8(line));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -170,7 +194,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: window_probe windows | list CLASS | rect CLASS ID | "
-                     "text CLASS [ID]\n");
+                     "text CLASS [ID] | lines CLASS ID\n");
         return 2;
     }
     HWND window = FirstOfClass(argv[2]);
@@ -196,6 +220,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"text" && (argc == 3 || argc == 4)) {
         return Print(TextOf(control));
+    }
+    if (command == L"lines" && argc == 4) {
+        return PrintLines(control);
     }
     std::fprintf(stderr, "window_probe: unknown call\n");
     return 2;

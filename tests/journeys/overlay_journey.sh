@@ -239,7 +239,7 @@ open_overlay() {
     screen_rgb "$work/screen.rgb" || return 1
     case $1 in
     key) press ctrl+Print ;;
-    tray) xdotool mousemove --window "$(icon)" 8 8 click 1 ;;
+    tray) click_icon ;;
     esac
     wait_until 60 overlay_window && wait_until 60 overlay_veiled
 }

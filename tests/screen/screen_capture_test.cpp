@@ -168,14 +168,7 @@ DibImage SmallPicture() {
 }
 
 // The dated-copy tests run twice: under the machine's locale and under a Russian one (CMake).
-bool DateHasSlash() {
-    return DatedCopyName().find('/') != std::string::npos;
-}
-
 TEST(DatedCopy, HoldsTheSameBytesAsTheHandOffFile) {
-    if (DateHasSlash()) {
-        GTEST_SKIP() << "this locale's short date has '/': see ASlashInTheDateFailsTheCopy";
-    }
     AppDataSandbox sandbox;
     const std::string folder = sandbox.root() + "\\copies";  // missing, its parent exists
     SaveCopiesTo(folder, 1);
@@ -190,19 +183,6 @@ TEST(DatedCopy, HoldsTheSameBytesAsTheHandOffFile) {
     ASSERT_NE(search, INVALID_HANDLE_VALUE) << "no dated copy in " << folder;
     ::FindClose(search);
     EXPECT_EQ(ReadFileBytes(folder + "\\" + found.cFileName), handOff);
-}
-
-TEST(DatedCopy, ASlashInTheDateFailsTheCopy) {
-    if (!DateHasSlash()) {
-        GTEST_SKIP() << "this locale's short date has no '/'";
-    }
-    AppDataSandbox sandbox;
-    const std::string folder = sandbox.root() + "\\copies";
-    SaveCopiesTo(folder, 1);
-
-    // The slashes point into sub-folders that do not exist: the copy fails, after the hand-off.
-    EXPECT_THROW(ConvertToPng(SmallPicture()), ImageFileError);
-    EXPECT_TRUE(FileExists(sandbox.dataDir() + "temp~png.tk"));
 }
 
 TEST(ConvertToPng, KeepsNoCopyUnlessSaveIsExactlyOne) {
@@ -231,10 +211,12 @@ TEST(DatedCopy, NameIsTimeThenDateWithSeparatorsReplaced) {
     SYSTEMTIME after;
     ::GetLocalTime(&after);
 
-    // Whatever the formats, no ":" or "." of them is left, and the name ends in ".png".
+    // Whatever the formats (a "/" in a short date too), nothing that a file name cannot hold
+    // and no "." of them is left, and the name ends in ".png".
     ASSERT_GE(name.size(), 4u);
     EXPECT_EQ(name.substr(name.size() - 4), ".png");
-    EXPECT_EQ(name.substr(0, name.size() - 4).find_first_of(":."), std::string::npos) << name;
+    EXPECT_EQ(name.substr(0, name.size() - 4).find_first_of(":./\\*?\"<>|"), std::string::npos)
+        << name;
 
     if (std::getenv("TARMIKON_EXPECT_RUSSIAN_LOCALE")) {
         // Russian formats: H:mm:ss (or HH:mm:ss) and dd.MM.yyyy, e.g. 14_05_09_19_06_2009.png.

@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include "shell/dialog_fixture.h"
 #include "shell/window_driving.h"
 #include "shell/window_shot.h"
 #include "storage/app_data_sandbox.h"
@@ -18,17 +19,15 @@
 namespace tarmikon {
 namespace {
 
-using testing::AppDataSandbox;
+using testing::DialogTest;
 using testing::FileExists;
 using testing::FindVisibleWindow;
 using testing::MessageBoxText;
 using testing::ReadFileBytes;
 using testing::SaveWindowShot;
 using testing::ScreenPoint;
-using testing::UiThread;
 using testing::WaitUntil;
 using testing::WriteFileBytes;
-using testing::XDriver;
 
 const std::vector<std::string> kThreeLines = {
     "14.12.2026 / 09:00:01 | http://first.example/a.png",
@@ -36,21 +35,15 @@ const std::vector<std::string> kThreeLines = {
     "16.12.2026 / 11:00:03 | https://third.example/c.png | more",
 };
 
-class HistoryFormTest : public ::testing::Test {
+class HistoryFormTest : public DialogTest<THistoryForm> {
   protected:
-    static void SetUpTestSuite() {
-        ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    }
     void SetUp() override {
-        ui_.Run([this] {
-            form_ = std::make_unique<THistoryForm>([this](HWND, const std::wstring& link) {
+        MakeForm([this] {
+            return std::make_unique<THistoryForm>([this](HWND, const std::wstring& link) {
                 std::lock_guard lock(mutex_);
                 opened_.push_back(WideToUtf8(link));
             });
         });
-    }
-    void TearDown() override {
-        ui_.Run([this] { form_.reset(); });
     }
 
     std::string HistoryPath() const { return sandbox_.dataDir() + "history.txt"; }
@@ -58,14 +51,7 @@ class HistoryFormTest : public ::testing::Test {
         ::CreateDirectoryA(sandbox_.dataDir().c_str(), nullptr);
         WriteFileBytes(HistoryPath(), JoinHistoryLines(lines));
     }
-    void Show() {
-        ui_.Run([this] { form_->Show(); });
-    }
-    void Close() {
-        ui_.Run([this] { form_->Close(); });
-    }
     HWND List() const { return form_->listBox(); }
-    bool Visible() const { return ::IsWindowVisible(form_->handle()) != 0; }
     std::vector<std::string> ListLines() const {
         std::vector<std::string> lines;
         const int count = static_cast<int>(::SendMessageW(List(), LB_GETCOUNT, 0, 0));
@@ -130,10 +116,6 @@ class HistoryFormTest : public ::testing::Test {
         return text;
     }
 
-    AppDataSandbox sandbox_;
-    XDriver driver_;
-    UiThread ui_;
-    std::unique_ptr<THistoryForm> form_;
     std::mutex mutex_;
     std::vector<std::string> opened_;
 };

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "shell/autostart_win.h"
+#include "shell/dialog_fixture.h"
 #include "shell/window_driving.h"
 #include "shell/window_shot.h"
 #include "storage/app_data_sandbox.h"
@@ -21,7 +22,7 @@
 namespace tarmikon {
 namespace {
 
-using testing::AppDataSandbox;
+using testing::DialogTest;
 using testing::FileExists;
 using testing::FindVisibleWindow;
 using testing::MessageBoxText;
@@ -29,10 +30,8 @@ using testing::ReadFileBytes;
 using testing::SaveWindowShot;
 using testing::ScreenCentre;
 using testing::ScreenPoint;
-using testing::UiThread;
 using testing::WaitUntil;
 using testing::WindowText;
-using testing::XDriver;
 using T = TSettingForm;
 
 constexpr UINT kModifiers[4] = {0, MOD_CONTROL, MOD_ALT, MOD_SHIFT};
@@ -116,23 +115,16 @@ std::wstring RunValue() {
     return type == REG_SZ ? std::wstring(data) : L"(not REG_SZ)";
 }
 
-class SettingFormTest : public ::testing::Test {
+class SettingFormTest : public DialogTest<TSettingForm> {
   protected:
-    static void SetUpTestSuite() {
-        ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    }
     void SetUp() override {
         DisableAutostart();
-        ui_.Run([this] {
-            mainForm_ = std::make_unique<RecordingMainForm>();
-            form_ = std::make_unique<TSettingForm>(*mainForm_);
-        });
+        ui_.Run([this] { mainForm_ = std::make_unique<RecordingMainForm>(); });
+        MakeForm([this] { return std::make_unique<TSettingForm>(*mainForm_); });
     }
     void TearDown() override {
-        ui_.Run([this] {
-            form_.reset();
-            mainForm_.reset();
-        });
+        DialogTest::TearDown();  // the dialog goes before the main window it works on
+        ui_.Run([this] { mainForm_.reset(); });
         DisableAutostart();
     }
 
@@ -150,10 +142,6 @@ class SettingFormTest : public ::testing::Test {
         ::GetPrivateProfileStringA(section, key, "(missing)", value, sizeof value, Ini().c_str());
         return value;
     }
-    void Show() {
-        ui_.Run([this] { form_->Show(); });
-    }
-    bool Visible() const { return ::IsWindowVisible(form_->handle()) != 0; }
     HWND Control(T::ControlIndex index) const { return form_->control(index); }
     std::string Text(T::ControlIndex index) const { return WindowText(Control(index)); }
     bool Checked(T::ControlIndex index) const {
@@ -217,11 +205,7 @@ class SettingFormTest : public ::testing::Test {
         return text;
     }
 
-    AppDataSandbox sandbox_;
-    XDriver driver_;
-    UiThread ui_;
     std::unique_ptr<RecordingMainForm> mainForm_;
-    std::unique_ptr<TSettingForm> form_;
 };
 
 TEST_F(SettingFormTest, TheFirstShowingHasPlaceholdersDisabledFieldsAndTheFirstRunValues) {
@@ -254,7 +238,7 @@ TEST_F(SettingFormTest, TheFirstShowingHasPlaceholdersDisabledFieldsAndTheFirstR
     EXPECT_EQ(Text(T::kGroupBox5), "      www.radikal.ru");
     EXPECT_EQ(::SendMessageW(Control(T::kComboBox2), CB_GETCOUNT, 0, 0), 5);
     ::WritePrivateProfileStringA("Services", "Radikal", "http://127.0.0.1:8080", Ini().c_str());
-    ui_.Run([this] { form_->Close(); });
+    Close();
     Show();
     EXPECT_EQ(Text(T::kGroupBox5), "      127.0.0.1");
     wchar_t item[64] = {};
@@ -291,10 +275,7 @@ TEST_F(SettingFormTest, EachSignInGroupSavesAsItsFieldsSay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Fields showing placeholders, as at the first showing.
-        ui_.Run([&] {
-            form_.reset();
-            form_ = std::make_unique<TSettingForm>(*mainForm_);
-        });
+        MakeForm([this] { return std::make_unique<TSettingForm>(*mainForm_); });
         WriteSettings(FirstRunSettings());
         Show();
         OpenPage(1);
@@ -363,7 +344,7 @@ TEST_F(SettingFormTest, APickInOneHotKeyListMovesTheOtherAwayFromIt) {
         settings.hotKeyKey1 = c.key1;
         settings.hotKeyKey2 = c.key2;
         WriteSettings(settings);
-        ui_.Run([this] { form_->Close(); });
+        Close();
         Show();
         OpenPage(2);
         Pick(c.picked, c.index);
@@ -377,7 +358,7 @@ TEST_F(SettingFormTest, APickInOneHotKeyListMovesTheOtherAwayFromIt) {
     AllSettings settings = FirstRunSettings();
     settings.hotKeyKey1 = settings.hotKeyKey2 = 2;
     WriteSettings(settings);
-    ui_.Run([this] { form_->Close(); });
+    Close();
     Show();
     EXPECT_EQ(Selection(T::kComboBox3), 2);
     EXPECT_EQ(Selection(T::kComboBox4), 2);

@@ -58,7 +58,8 @@ standin_clear
 # program further apart than the default half second, and would rightly be two shots.
 wine reg add 'HKCU\Control Panel\Mouse' /v DoubleClickSpeed /t REG_SZ /d 2000 /f >/dev/null 2>&1
 fresh_start "Main.Mode=1"
-xdotool mousemove --window "$(icon)" 8 8 click --repeat 2 --delay 120 1
+read -r x y < <(icon_centre)
+xdotool mousemove "$x" "$y" click --repeat 2 --delay 120 1
 check "a double click uploads one full-screen shot" wait_until 60 uploads_are 1
 check "its link is in the history" wait_until 30 history_has 1
 sleep 3  # a second shot would come at once; give it the time to show
@@ -67,7 +68,7 @@ check "still one upload" uploads_are 1
 stop_program
 wine reg add 'HKCU\Control Panel\Mouse' /v DoubleClickSpeed /t REG_SZ /d 500 /f >/dev/null 2>&1
 fresh_start "Main.Mode=0"
-xdotool mousemove --window "$(icon)" 8 8 click 1
+click_icon
 check "a click with Main.Mode=0 opens the overlay" wait_until 30 overlay_window
 close_overlay
 check "a click on the overlay uploads nothing" test ! -e "$data/temp~bmp.tk"

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Three uploads, then the history window from the tray menu as a person uses it: its lines, a
+# double click that opens a link in the browser, the context menu's copies to the X clipboard,
+# and "Очистить историю", which empties the file and hides the window.
+#
+# usage: history_journey.sh PREFIX-DIR
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../desktop/desktop.sh"
+prefix=$1
+browser_log=$(mktemp)
+trap 'desktop_stop; rm -f "$browser_log" "$browser_log.sh"' EXIT
+
+desktop_start || exit 1
+desktop_prefix "$prefix" || exit 1
+# Links go to a recording "browser": Wine's winebrowser starts the first program of this list.
+printf '#!/bin/sh\necho "$@" >>"%s"\n' "$browser_log" >"$browser_log.sh"
+chmod +x "$browser_log.sh"
+wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$browser_log.sh" /f \
+    >/dev/null 2>&1
+history_file="$(desktop_data_dir)/history.txt"
+
+file_lines() { tr -d '\r' <"$history_file"; }
+list_lines() { probe lines THistoryForm 1; }
+list_shows_the_file() { [ "$(list_lines)" = "$(file_lines)" ] && [ "$(list_lines | wc -l)" -eq "$1" ]; }
+link_of() { history_links | sed -n "$1p"; }
+clipboard_is() { [ "$(clipboard_text)" = "$1" ]; }
+browser_opened() { grep -qxF "$1" "$browser_log"; }
+file_empty() { [ -f "$history_file" ] && [ ! -s "$history_file" ]; }
+
+# The middle of line N (from 0) of the list: 16 pixels a line at 96 DPI, the list without a frame.
+line_point() {
+    local x y w h
+    read -r x y w h < <(control_rect THistoryForm 1) && [ -n "$h" ] || return 1
+    echo $((x + w / 3)) $((y + 16 * $1 + 8))
+}
+# A right click on line N, then item ITEM of the context menu (0 copy line, 1 copy link, 2 clear).
+line_menu() {
+    local x y
+    read -r x y < <(line_point "$1") || return 1
+    xdotool mousemove "$x" "$y" click 3
+    wait_until 20 popup_window || return 1
+    popup_item "$2" 3
+}
+
+echo "== three uploads"
+check "the program starts with a tray menu that answers" ready_start "Main.Mode=1"
+for n in 1 2 3; do
+    check "the upload window is closed" close_upload
+    press Print
+    check "upload $n" wait_until 90 uploads_are "$n"
+    check "history line $n" wait_until 30 history_has "$n"
+done
+
+echo "== the history window"
+check "Посмотреть историю shows the window" open_history
+check "it shows the file's three lines, oldest first" wait_until 20 list_shows_the_file 3
+read -r x y < <(line_point 0)
+xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+check "a double click opens the first line's link in the browser" \
+    wait_until 60 browser_opened "$(link_of 1)"
+line_menu 1 1
+check "Скопировать ссылку on the second line copies its link" wait_until 20 clipboard_is "$(link_of 2)"
+line_menu 2 0
+check "Скопировать строку on the third line copies the line" \
+    wait_until 20 clipboard_is "$(file_lines | sed -n 3p)"
+line_menu 0 2
+check "Очистить историю hides the window" wait_until 20 history_hidden
+check "and leaves a zero-byte history file" file_empty
+check "the next showing is empty" open_history
+check "with no lines" wait_until 20 list_shows_the_file 0
+stop_program
+
+checks_end

@@ -1,0 +1,49 @@
+#pragma once
+// The fixture of the dialog tests: a per-monitor DPI aware process, a data folder of the test's
+// own, real X input, and the form under test made, shown and destroyed on a thread of its own
+// (UiThread), so that the test can drive the form's modal loops while they run.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "shell/window_driving.h"
+#include "storage/app_data_sandbox.h"
+
+namespace tarmikon::testing {
+
+template <typename Form>
+class DialogTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    }
+    void TearDown() override {
+        ui_.Run([this] { form_.reset(); });
+    }
+
+    // Makes the form on the windows' thread (in place of the one there is).
+    void MakeForm(const std::function<std::unique_ptr<Form>()>& make) {
+        ui_.Run([&] {
+            form_.reset();
+            form_ = make();
+        });
+    }
+    void Show() {
+        ui_.Run([this] { form_->Show(); });
+    }
+    void Close() {
+        ui_.Run([this] { form_->Close(); });
+    }
+    bool Visible() const { return ::IsWindowVisible(form_->handle()) != 0; }
+
+    AppDataSandbox sandbox_;
+    XDriver driver_;
+    UiThread ui_;
+    std::unique_ptr<Form> form_;
+};
+
+}  // namespace tarmikon::testing
