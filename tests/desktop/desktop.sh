@@ -691,8 +691,9 @@ popup_item() {
     xdotool mousemove $((x + w / 2)) $((y + 3 + (h - 6) * (2 * index + 1) / (2 * count))) click 1
 }
 
-# The upload window: a shot while it shows is not uploaded (a visible window only comes to the
-# front), so a person closes it first, by its close box (at 96 DPI).
+# The upload window: a shot while it shows waits until the window is free, so a person who wants
+# each shot on its own closes it first, by its close box (at 96 DPI; close_upload_window above
+# works out the box at any DPI).
 #   upload_shown / close_upload            whether it shows / a click on its close box
 upload_shown() { probe text TUploadForm >/dev/null; }
 upload_hidden() { ! upload_shown; }
