@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "win32/win32_util.h"
 #include "upload/upload_form_win.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon::testing {
 
