@@ -50,6 +50,9 @@
 #   probe_free MOD / probe_held MOD        whether another program can register PrintScreen
 #                                          with MOD (none, ctrl, alt, shift)
 #   link_serves_png                        the last history link serves a PNG
+#   record_browser FILE                    the prefix's "browser" (Wine's winebrowser starts the
+#                                          first program of its list) appends each address it
+#                                          is given to FILE (and FILE.sh is its script)
 #
 # The journeys' steps and checks (the last block of this file):
 #   standin_faults [FAULT...]              the stand-in's fault modes (tools/standin_hosts/
@@ -452,6 +455,12 @@ standin_clear() {
 
 probe_free() { wine "$DESKTOP_HOTKEY_PROBE" "$1" >/dev/null 2>&1; }
 probe_held() { ! probe_free "$1"; }
+
+record_browser() {
+    printf '#!/bin/sh\necho "$@" >>"%s"\n' "$1" >"$1.sh" && chmod +x "$1.sh" &&
+        wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$1.sh" /f \
+            >/dev/null 2>&1
+}
 
 link_serves_png() {
     [ "$(curl -sf "$(history_links | tail -n1)" | head -c 8 | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]

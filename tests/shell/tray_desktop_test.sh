@@ -19,12 +19,8 @@ trap 'desktop_stop; rm -f "$browser_log" "$browser_log.sh"' EXIT
 
 desktop_start || exit 1
 desktop_prefix "$prefix" || exit 1
-# The discussion page goes to a recording "browser": Wine's winebrowser starts the first
-# program of this list.
-printf '#!/bin/sh\necho "$@" >>"%s"\n' "$browser_log" >"$browser_log.sh"
-chmod +x "$browser_log.sh"
-wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$browser_log.sh" /f \
-    >/dev/null 2>&1
+# Pages go to a recording "browser".
+record_browser "$browser_log" || exit 1
 data=$(desktop_data_dir)
 
 all_free() { local m; for m; do probe_free "$m" || return 1; done; }
