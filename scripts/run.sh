@@ -42,7 +42,7 @@ free_port() {
 }
 
 if [ -z "${DISPLAY:-}" ]; then
-    desktop_start --wm --screen "${TARMIKON_RUN_SCREEN:-1280x800x24}" || exit 1
+    desktop_start --screen "${TARMIKON_RUN_SCREEN:-1280x800x24}" || exit 1
     vnc_port=$(free_port)
     # Loopback only, and a password made for this run: another user of the machine could reach
     # a loopback port too. It goes into the address printed below, for this terminal only.

@@ -1,8 +1,11 @@
 # A desktop for driving the real tarmikon.exe as a person would, shared by the GUI tests and
 # the run command. Source it, then:
 #
-#   desktop_start [--wm] [--screen WxHxD]   a private Xvfb (own display number), openbox with
-#                                          --wm, and trayer; DISPLAY exported
+#   desktop_start [--screen WxHxD]         a private Xvfb (own display number), openbox and
+#                                          trayer; DISPLAY exported
+#   journey_begin DIR [--screen WxHxD]     the start of a test script: desktop_start and
+#                                          desktop_prefix DIR, everything stopped at its exit,
+#                                          and JOURNEY_TMP a folder of its own until then
 #   desktop_prefix DIR [--dpi N]           the Wine prefix DIR (made once, then reused) as
 #                                          WINEPREFIX, its display DPI set (default 96)
 #   desktop_set_dpi N                      the DPI of programs started from now on
@@ -35,7 +38,8 @@
 #   checks_end                             prints the count; fails when any check failed
 #   fresh_start [Section.Key=VALUE...]     an empty data folder (settings written when given),
 #                                          the program started, its tray icon waited for
-#   stop_program                           every copy ended as the menu's exit does
+#   stop_program                           every copy ended as the menu's exit does (checked)
+#   program_ended                          the last copy started has ended
 #   icon                                   the (first) tray icon's X window
 #   icon_centre                            "X Y": the middle of that icon on the screen
 #   click_icon [BUTTON]                    a click there
@@ -64,7 +68,9 @@
 #   upload_caption / upload_caption_is T   its caption / whether it is T
 #   upload_done                            its caption says the link is there
 #   upload_link                            the text of its link box
-#   close_upload_window                    a click on the close button of its title bar
+#   close_upload_window                    a click on the close button of its title bar (at
+#                                          any DPI); waits until it has gone
+#   close_any_upload_window                the same when it shows
 #   message_box_over_upload                a message box owned by the upload window is shown
 #   message_box_caption / message_box_text its caption / its text (line breaks as "\n")
 #   answer_message_box                     a click on its OK button
@@ -77,6 +83,7 @@
 # Everything started here is stopped by pid, and Wine by `wineserver -k` on its own prefix.
 
 DESKTOP_PIDS=()
+DESKTOP_OPENBOX_CONFIG=""
 PROGRAM_PID=""
 DESKTOP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 DESKTOP_EXE=${TARMIKON_EXE:-$DESKTOP_ROOT/build/win64/shell/tarmikon.exe}
@@ -102,10 +109,9 @@ wait_until() {
 }
 
 desktop_start() {
-    local wm=0 screen=1280x1024x24
+    local screen=1280x1024x24
     while [ $# -gt 0 ]; do
         case $1 in
-        --wm) wm=1 ;;
         --screen) screen=$2; shift ;;
         *) desktop_fail "desktop_start: unknown $1"; return 1 ;;
         esac
@@ -118,12 +124,14 @@ desktop_start() {
     wait_until 20 test -s "$display_file" || { rm -f "$display_file"; desktop_fail "Xvfb did not start"; return 1; }
     export DISPLAY=":$(head -n1 "$display_file")"
     rm -f "$display_file"
-    DESKTOP_WM=$wm
-    if [ "$wm" = 1 ]; then
-        openbox --sm-disable >/dev/null 2>&1 &
-        DESKTOP_PIDS+=($!)
-        wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || { desktop_fail "openbox did not start"; return 1; }
-    fi
+    # openbox as Debian sets it up, less its PrintScreen keys (a screenshot tool of its own): a
+    # key the window manager takes never reaches the program's hot keys.
+    DESKTOP_OPENBOX_CONFIG=$(mktemp --suffix=.xml)
+    awk '/<keybind key="(A-)?Print">/ { skip = 1 } !skip { print } skip && /<\/keybind>/ { skip = 0 }' \
+        /etc/xdg/openbox/rc.xml >"$DESKTOP_OPENBOX_CONFIG"
+    openbox --sm-disable --config-file "$DESKTOP_OPENBOX_CONFIG" >/dev/null 2>&1 &
+    DESKTOP_PIDS+=($!)
+    wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || { desktop_fail "openbox did not start"; return 1; }
     # A tray of a fixed width: one that grows as an icon docks is moved by openbox at that very
     # moment, and Wine, which placed the icon before the move, then sends the icon's clicks
     # nowhere (seen for the first icon of a new desktop).
@@ -135,7 +143,15 @@ desktop_start() {
 
 # The tray's panel window (trayer's).
 tray_window() {
-    xwininfo -root -tree 2>/dev/null | awk '/\("panel" "trayer"\)/ { print $1; found = 1; exit } END { exit !found }'
+    xwininfo -root -tree 2>/dev/null | awk '/\("panel" "trayer"\)/ && !found { print $1; found = 1 } END { exit !found }'
+}
+
+journey_begin() {
+    local prefix=$1
+    shift
+    JOURNEY_TMP=$(mktemp -d)
+    trap 'desktop_stop; rm -rf "$JOURNEY_TMP"' EXIT
+    desktop_start "$@" && desktop_prefix "$prefix"
 }
 
 desktop_prefix() {
@@ -149,8 +165,8 @@ desktop_prefix() {
     if [ ! -f "$dir/system.reg" ]; then
         wineboot -i >/dev/null 2>&1 || { desktop_fail "wineboot failed"; return 1; }
     fi
-    # Wine's windows are not handed to the window manager: without one Wine would wait for it,
-    # and with openbox managing them Wine's tray icons do not dock into trayer.
+    # Wine's windows are not handed to the window manager: they keep the frames and places the
+    # program gives them, as on Windows, and Wine gives them the keyboard focus itself.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     desktop_set_dpi "$dpi"
     wineserver -w
@@ -313,6 +329,7 @@ desktop_stop() {
         wait "${DESKTOP_PIDS[$i]}" 2>/dev/null
     done
     DESKTOP_PIDS=()
+    rm -f "$DESKTOP_OPENBOX_CONFIG"
 }
 
 FAILURES=0
@@ -340,9 +357,12 @@ fresh_start() {
     wait_until 180 tray_icon_count_is 1
 }
 
-# Wine's desktop process, which holds the tray icons, stays.
+# Wine's desktop process, which holds the tray icons, stays. A copy that does not end is a
+# fault, and is killed so that the test goes on.
+program_ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
 stop_program() {
     wine "$DESKTOP_CLOSER" >/dev/null 2>&1
+    check "the program ends when asked to" wait_until 60 program_ended || kill "$PROGRAM_PID"
     wait "$PROGRAM_PID" 2>/dev/null
     wait_until 60 tray_icon_count_is 0
 }
@@ -434,6 +454,16 @@ open_menu() {
     return 1
 }
 
+# A key for the open menu. Wine gives the keyboard focus to none of its windows when it opens a
+# tray menu (Windows gives it to the menu), and openbox keeps it on a window of its own: the
+# focus is put on the menu first, where a person's keys would go on Windows.
+menu_key() {
+    local menu
+    menu=$(menu_window) || return 1
+    xdotool windowfocus --sync "$menu" 2>/dev/null || xdotool windowfocus "$menu"
+    xdotool key "$1"
+}
+
 # Chooses a menu item by its place: five items of one height and two separators of half that.
 choose() {
     local centre menu w h
@@ -490,7 +520,7 @@ upload_done() { upload_caption_is 'Готово! Ссылка на скринш�
 
 # The link box: the edit control of the upload window.
 upload_link() {
-    probe list TUploadForm | awk '$2 == "Edit" { for (i = 8; i <= NF; i++) printf "%s%s", $i, (i < NF ? " " : ""); print ""; exit }'
+    probe list TUploadForm | awk '$2 == "Edit" && !found { for (i = 8; i <= NF; i++) printf "%s%s", $i, (i < NF ? " " : ""); print ""; found = 1 }'
 }
 
 # The close button sits at the right end of the title bar, whose height is the gap between the
@@ -503,8 +533,11 @@ close_upload_window() {
     xdotool mousemove $((wx + ww - bar / 2 - 2)) $((wy + bar / 2 + 1)) click 1
     wait_until 20 no_upload_window
 }
+# A shot while the upload window shows waits until the window is free: a person who wants each
+# shot on its own closes it first.
+close_any_upload_window() { no_upload_window || close_upload_window; }
 
-message_box_over_upload() { probe windows | grep -q '^#32770 .* TUploadForm '; }
+message_box_over_upload() { probe windows | grep '^#32770 .* TUploadForm ' >/dev/null; }
 message_box_caption() { control_text '#32770'; }
 # The text of a message box is its static control 0xFFFF.
 message_box_text() { control_text '#32770' 65535; }
@@ -596,7 +629,7 @@ menu_command() {
     local try
     for try in 1 2; do
         open_menu && choose "$1" && wait_until 30 "$2" && return 0
-        menu_window >/dev/null && xdotool key Escape
+        menu_window >/dev/null && menu_key Escape
     done
     return 1
 }
@@ -604,7 +637,7 @@ menu_command() {
 settings_line() {
     local id
     id=$(settings_id "$1") || return 1
-    probe list TSettingForm | awk -v id="$id" '$1 == id { print; found = 1; exit } END { exit !found }'
+    probe list TSettingForm | awk -v id="$id" '$1 == id && !found { print; found = 1 } END { exit !found }'
 }
 
 settings_flags() { settings_line "$1" | awk '{ print $7 }'; }
@@ -645,7 +678,7 @@ settings_page() {
 
 # The open list of a drop-down list: a top-level ComboLBox window ("X Y W H").
 dropped_list() {
-    probe windows | awk '$1 == "ComboLBox" { print $2, $3, $4, $5; found = 1; exit } END { exit !found }'
+    probe windows | awk '$1 == "ComboLBox" && !found { print $2, $3, $4, $5; found = 1 } END { exit !found }'
 }
 no_dropped_list() { ! dropped_list; }
 
@@ -674,7 +707,7 @@ settings_save() {
 ini_value() {
     tr -d '\r' <"$(desktop_data_dir)/setting.ini" |
         awk -v section="[$1]" -v key="$2" '/^\[/ { in_section = ($0 == section) }
-            in_section && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }'
+            in_section && !found && index($0, key "=") == 1 { print substr($0, length(key) + 2); found = 1 }'
 }
 ini_has() {
     local setting name
@@ -687,31 +720,17 @@ ini_has() {
 box_text() {
     probe list '#32770' | awk '$2 == "Static" && NF > 7 { $1 = $2 = $3 = $4 = $5 = $6 = $7 = ""; sub(/^ +/, ""); print }'
 }
-box_says() { box_text | grep -qF "$1"; }
+box_says() { box_text | grep -F "$1" >/dev/null; }
 no_box() { ! probe text '#32770' >/dev/null; }
 
 popup_window() {
-    probe windows | awk '$1 == "#32768" { print $2, $3, $4, $5; found = 1; exit } END { exit !found }'
+    probe windows | awk '$1 == "#32768" && !found { print $2, $3, $4, $5; found = 1 } END { exit !found }'
 }
 
 popup_item() {
     local index=$1 count=$2 x y w h
     read -r x y w h < <(popup_window) && [ -n "$h" ] || return 1
     xdotool mousemove $((x + w / 2)) $((y + 3 + (h - 6) * (2 * index + 1) / (2 * count))) click 1
-}
-
-# The upload window: a shot while it shows waits until the window is free, so a person who wants
-# each shot on its own closes it first, by its close box (at 96 DPI; close_upload_window above
-# works out the box at any DPI).
-#   upload_shown / close_upload            whether it shows / a click on its close box
-upload_shown() { probe text TUploadForm >/dev/null; }
-upload_hidden() { ! upload_shown; }
-close_upload() {
-    local x y w h
-    read -r x y w h < <(probe windows | awk '$1 == "TUploadForm" { print $2, $3, $4, $5; exit }')
-    [ -n "$h" ] || return 0
-    xdotool mousemove $((x + w - 13)) $((y + 11)) click 1
-    wait_until 20 upload_hidden
 }
 
 # A start whose tray menu answers. Now and then Wine's tray icon stayed dead after docking (drawn
@@ -722,7 +741,7 @@ close_upload() {
 #   close_menu                             Escape on the open menu
 no_menu() { ! menu_window >/dev/null; }
 close_menu() {
-    xdotool key Escape
+    menu_key Escape
     wait_until 10 no_menu
 }
 ready_start() {

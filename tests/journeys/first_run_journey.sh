@@ -30,7 +30,7 @@ shoot_upload_window() {
         echo "saved $1"
 }
 upload_width_over() { local w; read -r _ _ _ w _ < <(upload_window); [ "$w" -gt "$1" ]; }
-no_message_box_anywhere() { ! probe windows | grep -q '^#32770 '; }
+no_message_box_anywhere() { ! probe windows | grep '^#32770 ' >/dev/null; }
 
 echo "== first run: no data folder"
 fresh_start

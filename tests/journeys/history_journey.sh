@@ -43,7 +43,7 @@ line_menu() {
 echo "== three uploads"
 check "the program starts with a tray menu that answers" ready_start "Main.Mode=1"
 for n in 1 2 3; do
-    check "the upload window is closed" close_upload
+    check "the upload window is closed" close_any_upload_window
     press Print
     check "upload $n" wait_until 90 uploads_are "$n"
     check "history line $n" wait_until 30 history_has "$n"

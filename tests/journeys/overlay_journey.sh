@@ -227,8 +227,6 @@ overlay_veiled() {
             7 300 400 300 901 633 $((sw - 20)) $((sh - 20)) 250 120
 }
 
-no_upload_window() { ! probe windows | grep -q '^TUploadForm '; }
-
 # Opens the overlay over the screen as it is now (kept in screen.rgb), by the hot key or a tray
 # click (Main.Mode=0), and waits until it shows the veiled capture.
 open_overlay() {
@@ -242,17 +240,6 @@ open_overlay() {
     tray) click_icon ;;
     esac
     wait_until 60 overlay_window && wait_until 60 overlay_veiled
-}
-
-# Closes the upload window as a person does, with Alt+F4 on it.
-close_upload_window() {
-    local window
-    window=$(xdotool search --onlyvisible --classname '^tarmikon.exe$' 2>/dev/null |
-        while read -r w; do [ "$(xdotool getwindowname "$w")" != "" ] && echo "$w"; done | head -n1)
-    [ -n "$window" ] || return 1
-    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-    xdotool key alt+F4
-    wait_until 30 no_upload_window
 }
 
 uploads=0

@@ -22,7 +22,7 @@ folder="$desktop/Shots"
 rm -rf "$folder"
 mkdir -p "$folder"
 
-picker_shown() { probe list '#32770' | grep -q SysTreeView32; }
+picker_shown() { probe list '#32770' | grep SysTreeView32 >/dev/null; }
 picker_closed() { ! picker_shown; }
 field_names_folder() { [ "$(winepath -u "$(settings_text Edit1)" 2>/dev/null)" = "$folder" ]; }
 one_copy() { [ "$(find "$folder" -name '*.png' | wc -l)" -eq 1 ]; }
@@ -46,7 +46,7 @@ check "the folder picker opens" wait_until 30 picker_shown
 # The tree starts at the desktop: select it, open it, and go to Shots by its first letter (the
 # only folder there that starts with it). The keys are handled in order, so the branch is open
 # before the letter is looked for.
-click_control '#32770' "$(probe list '#32770' | awk '$2 == "SysTreeView32" { print $1; exit }')"
+click_control '#32770' "$(probe list '#32770' | awk '$2 == "SysTreeView32" && !found { print $1; found = 1 }')"
 xdotool key --delay 100 Home Right S Return
 check "the picker closes" wait_until 30 picker_closed
 check "the field names the chosen folder" wait_until 20 field_names_folder

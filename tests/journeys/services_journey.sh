@@ -46,7 +46,7 @@ last_upload_went_to() { standin_uploads | tail -n1 | grep -q "\"service\":\"$1\"
 region_shot() {
     local x=$1 y=$2 count=$3 try
     for try in 1 2; do
-        close_upload || return 1
+        close_any_upload_window || return 1
         press ctrl+Print
         wait_until 30 overlay_window || continue
         xdotool mousemove "$x" "$y" sleep 0.5 mousedown 1 sleep 0.3 \

@@ -16,7 +16,7 @@ warning_caption='Ошибка авторизации'
 warning_text='Внимание, вход на сайт не был произведен. Возможно, Вы ввели неверное имя \nпользователя или пароль. Cкриншот будет загружен без авторизации.'
 is() { [ "$1" = "$2" ]; }
 signed_in_as() { is "$(last_upload_field signed_in_as)" "$1"; }
-no_message_box_anywhere() { ! probe windows | grep -q '^#32770 '; }
+no_message_box_anywhere() { ! probe windows | grep '^#32770 ' >/dev/null; }
 
 # SERVICE-INDEX SECTION LOGIN PASSWORD
 sign_in() {

@@ -30,7 +30,7 @@ run_pid=$!
 
 check "the command prints the browser address" wait_until 300 logged 'run: open http://'
 address=$(sed -n 's/^run: open \(http[^ ]*\) in a browser$/\1/p' "$log" | head -n1)
-check "the address answers with noVNC" bash -c "curl -sf '$address' | grep -qi novnc"
+check "the address answers with noVNC" bash -c "curl -sf '$address' | grep -i novnc >/dev/null"
 export DISPLAY=$(sed -n 's/^run: a private desktop on display \(:[0-9]*\)$/\1/p' "$log" | head -n1)
 check "the tray icon is on the private desktop" wait_until 120 tray_icon_count_is 1
 check "the program is started" wait_until 60 logged 'run: tarmikon.exe started'
@@ -83,7 +83,7 @@ check "the link serves exactly the uploaded PNG ($size bytes)" received
 kill -INT -- "-$run_pid"
 check "Ctrl+C ends the command" wait_until 60 bash -c "! kill -0 $run_pid 2>/dev/null"
 wait "$run_pid" 2>/dev/null
-session_left() { ps -eo sid= | grep -qx " *$run_pid"; }
+session_left() { ps -eo sid= | grep -x " *$run_pid" >/dev/null; }
 prefix_left() {
     local environ
     for environ in /proc/[0-9]*/environ; do

@@ -83,7 +83,6 @@ check "Официальная тема opens our page in the browser" \
     wait_until 30 grep -qx 'https://tarmikon.example/discussion' "$browser_log"
 open_menu && choose exit
 check "Выйти из программы removes the icon" wait_until 30 tray_icon_count_is 0
-program_ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
 check "and ends the process" wait_until 30 program_ended
 check "its hot keys are free again" probe_free none
 
@@ -118,7 +117,7 @@ if open_menu; then
     shoot "$shots/tray-menu-144dpi.png" && echo "saved $shots/tray-menu-144dpi.png"
     read -r w h < <(window_size "$(menu_window)")
     check "the menu is larger at 144 DPI" test "$h" -gt 140
-    xdotool key Escape
+    close_menu
 fi
 stop_program
 desktop_set_dpi 96
