@@ -37,10 +37,6 @@ trap 'desktop_stop; rm -f "${vnc_password_file:-}"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
 if [ -z "${DISPLAY:-}" ]; then
     desktop_start --screen "${TARMIKON_RUN_SCREEN:-1280x800x24}" || exit 1
     vnc_port=$(free_port)

@@ -8,6 +8,7 @@
 #                                          and JOURNEY_TMP a folder of its own until then
 #   desktop_prefix DIR [--dpi N]           the Wine prefix DIR (made once, then reused) as
 #                                          WINEPREFIX, its display DPI set (default 96)
+#   shots_dir                              the folder of the tests' screenshots (made)
 #   desktop_set_dpi N                      the DPI of programs started from now on
 #   desktop_data_dir                       the program's data folder in the prefix (Unix path)
 #   program_start [ARGUMENT...]            starts tarmikon.exe; its pid in PROGRAM_PID
@@ -43,7 +44,8 @@
 #   icon                                   the (first) tray icon's X window
 #   icon_centre                            "X Y": the middle of that icon on the screen
 #   click_icon [BUTTON]                    a click there
-#   press KEYS                             keys pressed with the focus on the tray icon (a hot
+#   key_to WINDOW KEYS...                  keys pressed with the keyboard focus on WINDOW
+#   press KEYS...                          keys pressed with the focus on the tray icon (a hot
 #                                          key reaches Wine only while one of its windows has it)
 #   overlay_window / no_overlay            the region overlay over the whole screen, or none
 #   close_overlay                          a click on it without a drag
@@ -73,6 +75,7 @@
 #   close_any_upload_window                the same when it shows
 #   message_box_over_upload                a message box owned by the upload window is shown
 #   message_box_caption / message_box_text its caption / its text (line breaks as "\n")
+#   no_message_box_anywhere                no message box of any owner is shown
 #   answer_message_box                     a click on its OK button
 #   screen_colour COLOUR                   the screen's background painted in one colour
 #   link_colours URL [WxH+X+Y]             the distinct colours (#RRGGBB) of the PNG that URL
@@ -152,6 +155,11 @@ journey_begin() {
     JOURNEY_TMP=$(mktemp -d)
     trap 'desktop_stop; rm -rf "$JOURNEY_TMP"' EXIT
     desktop_start "$@" && desktop_prefix "$prefix"
+}
+
+# The folder the tests keep their screenshots in (docs/ takes its pictures from there).
+shots_dir() {
+    mkdir -p "$DESKTOP_ROOT/build/win64/screenshots" && echo "$DESKTOP_ROOT/build/win64/screenshots"
 }
 
 desktop_prefix() {
@@ -400,12 +408,16 @@ click_icon() {
     xdotool mousemove "$x" "$y" click "${1:-1}"
 }
 
-press() {
-    local window
-    window=$(icon) || return 1
+# Keys sent with the keyboard focus on WINDOW first (arguments of xdotool key).
+key_to() {
+    local window=$1
+    shift
+    [ -n "$window" ] || return 1
     xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-    xdotool key "$1"
+    xdotool key "$@"
 }
+
+press() { key_to "$(icon)" "$@"; }
 
 screen_size() {
     xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p'
@@ -457,12 +469,7 @@ open_menu() {
 # A key for the open menu. Wine gives the keyboard focus to none of its windows when it opens a
 # tray menu (Windows gives it to the menu), and openbox keeps it on a window of its own: the
 # focus is put on the menu first, where a person's keys would go on Windows.
-menu_key() {
-    local menu
-    menu=$(menu_window) || return 1
-    xdotool windowfocus --sync "$menu" 2>/dev/null || xdotool windowfocus "$menu"
-    xdotool key "$1"
-}
+menu_key() { key_to "$(menu_window)" "$1"; }
 
 # Chooses a menu item by its place: five items of one height and two separators of half that.
 choose() {
@@ -543,6 +550,7 @@ message_box_caption() { control_text '#32770'; }
 message_box_text() { control_text '#32770' 65535; }
 
 no_message_box() { ! message_box_over_upload; }
+no_message_box_anywhere() { ! probe windows | grep '^#32770 ' >/dev/null; }
 
 # OK is the button IDOK (1).
 answer_message_box() {
@@ -602,14 +610,18 @@ history_link() { history_links | sed -n "$1p"; }
 #   popup_item N COUNT                     a click on item N (from 0) of the open popup menu of
 #                                          COUNT items of one height
 
-declare -A SETTINGS_IDS=(
-    [Button2]=100 [PageControl1]=101 [ComboBox1]=104 [ComboBox2]=106 [GroupBox3]=107
-    [Edit1]=108 [Button1]=109 [CheckBox1]=110 [GroupBox4]=112 [Edit4]=113 [Edit5]=114
-    [GroupBox5]=115 [Edit3]=116 [Edit2]=117 [GroupBox6]=118 [Edit6]=119 [Edit7]=120
-    [CheckBox2]=121 [CheckBox3]=122 [CheckBox4]=123 [CheckBox5]=126 [CheckBox6]=127
-    [GroupBox8]=128 [Label1]=129 [ComboBox3]=130 [Label2]=131 [ComboBox4]=132 [CheckBox7]=133
-    [HotKeyLine]=134
-)
+# The ids, read from the dialog's own list of its controls: the n-th name of ControlIndex (from
+# 0) is control 100 + n (kIdBase).
+declare -A SETTINGS_IDS=()
+settings_read_ids() {
+    local name index=0
+    for name in $(sed -n '/enum ControlIndex/,/kControlCount/p' "$DESKTOP_ROOT/shell/setting_form_win.h" |
+        sed -n 's/^ *k\([A-Za-z0-9]*\),.*/\1/p'); do
+        SETTINGS_IDS[$name]=$((100 + index))
+        index=$((index + 1))
+    done
+}
+settings_read_ids
 
 settings_id() {
     [ -n "${SETTINGS_IDS[$1]:-}" ] || { desktop_fail "no settings control $1"; return 1; }

@@ -6,15 +6,9 @@
 #
 # usage: dialog_screenshots.sh PREFIX-DIR
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-prefix=$1
-shots="$DESKTOP_ROOT/build/win64/screenshots"
-mkdir -p "$shots"
-trap 'desktop_stop' EXIT
-
-desktop_start || exit 1
-desktop_prefix "$prefix" || exit 1
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" || exit 1
+shots=$(shots_dir)
 
 # The X window of a visible window of the program by its caption.
 x_window() { visible_windows "^$1\$" | head -n1; }

@@ -6,11 +6,8 @@
 #
 # usage: failures_journey.sh PREFIX-DIR   (beside the stand-in host: tarmikon_desktop_test)
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-trap desktop_stop EXIT
-desktop_start || exit 1
-desktop_prefix "$1" || exit 1
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" || exit 1
 settings="$(desktop_data_dir)/setting.ini"
 
 # The service of SECTION-KEY in [Services] at ADDRESS.

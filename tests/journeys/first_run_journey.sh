@@ -6,11 +6,8 @@
 #
 # usage: first_run_journey.sh PREFIX-DIR   (beside the stand-in host: tarmikon_desktop_test)
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-trap desktop_stop EXIT
-desktop_start || exit 1
-desktop_prefix "$1" || exit 1
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" || exit 1
 data=$(desktop_data_dir)
 shots="$DESKTOP_ROOT/build/win64/screenshots"
 mkdir -p "$shots"
@@ -30,7 +27,6 @@ shoot_upload_window() {
         echo "saved $1"
 }
 upload_width_over() { local w; read -r _ _ _ w _ < <(upload_window); [ "$w" -gt "$1" ]; }
-no_message_box_anywhere() { ! probe windows | grep '^#32770 ' >/dev/null; }
 
 echo "== first run: no data folder"
 fresh_start

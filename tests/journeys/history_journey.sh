@@ -5,14 +5,9 @@
 #
 # usage: history_journey.sh PREFIX-DIR
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-prefix=$1
-browser_log=$(mktemp)
-trap 'desktop_stop; rm -f "$browser_log" "$browser_log.sh"' EXIT
-
-desktop_start || exit 1
-desktop_prefix "$prefix" || exit 1
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" || exit 1
+browser_log=$JOURNEY_TMP/browser
 # Pages go to a recording "browser".
 record_browser "$browser_log" || exit 1
 history_file="$(desktop_data_dir)/history.txt"

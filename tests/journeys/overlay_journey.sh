@@ -13,13 +13,10 @@
 #
 # usage: overlay_journey.sh PREFIX-DIR
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-prefix=$1
-shots="$DESKTOP_ROOT/build/win64/screenshots"
-mkdir -p "$shots"
-work=$(mktemp -d)
-trap 'desktop_stop; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" --screen 1280x1024x24 || exit 1
+shots=$(shots_dir)
+work=$JOURNEY_TMP
 
 # The pixel work: the pattern, PNG decoding and the comparisons, on raw 8-bit RGB files.
 cat >"$work/pixels.py" <<'EOF'
@@ -196,14 +193,14 @@ pixels() { python3 "$work/pixels.py" "$@"; }
 # The screen as raw 8-bit RGB.
 screen_rgb() { import -window root -depth 8 "rgb:$1"; }
 
-# The screen's size and depth, set by use_display.
+# The screen's size and depth, read by use_display.
 sw=0 sh=0 depth=24
 # The rows from here down hold nothing but the picture (the tray lies above).
 free_top=40
+# The desktop's display as the test takes it: its size and depth read, the known picture shown.
 use_display() {
-    desktop_start --screen "$1" || exit 1
     read -r sw sh < <(screen_size)
-    depth=${1##*x}
+    depth=$(xdpyinfo | sed -n 's/^ *depth of root window: *\([0-9]*\) planes.*/\1/p')
     pixels pattern "$sw" "$sh" "$work/pattern.ppm"
     # The root window shows the picture from now on, under every window.
     timeout 60 display +dither -window root "$work/pattern.ppm" >/dev/null 2>&1
@@ -314,8 +311,7 @@ mid_drag_screenshot() {
 }
 
 echo "== a 24-bit display: the four directions, the right button, and no shot"
-use_display 1280x1024x24
-desktop_prefix "$prefix" || exit 1
+use_display
 data=$(desktop_data_dir)
 fresh_start "Main.Mode=0" "HotKey.Enable=1"
 check "the program's icon is in the tray" tray_icon_count_is 1
@@ -352,7 +348,8 @@ echo "== a 16-bit display: the PNG is 24-bit all the same"
 desktop_stop
 standin_clear
 uploads=0
-use_display 1280x1024x16
+desktop_start --screen 1280x1024x16 || exit 1
+use_display
 fresh_start "Main.Mode=0" "HotKey.Enable=1"
 upload_drag key 457 391 150 200 1 16-bit
 stop_program

@@ -9,11 +9,8 @@
 #
 # usage: quick_shots_journey.sh PREFIX-DIR   (beside the stand-in host: tarmikon_desktop_test)
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-trap desktop_stop EXIT
-desktop_start || exit 1
-desktop_prefix "$1" || exit 1
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" || exit 1
 
 green='#208040' red='#C02020' blue='#2040C0'
 # All of the screen but the tray's strip at its top.
@@ -28,8 +25,7 @@ is_open() { overlay_window >/dev/null && no_upload_window; }
 echo "== the hot key pressed twice within 100 ms"
 fresh_start "Main.Upload=4"
 screen_colour "$green"
-xdotool windowfocus --sync "$(icon)"
-xdotool key --delay 50 Print Print
+press --delay 50 Print Print
 check "each press uploads its shot" wait_until 90 uploads_are 2
 check "and the window shows the second one's link" wait_until 60 upload_done
 check "two history lines" history_has 2

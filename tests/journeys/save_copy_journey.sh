@@ -9,13 +9,8 @@
 # usage: save_copy_journey.sh PREFIX-DIR
 set -uo pipefail
 export LC_ALL=ru_RU.UTF-8
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-prefix=$1
-trap 'desktop_stop' EXIT
-
-desktop_start || exit 1
-desktop_prefix "$prefix" || exit 1
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" || exit 1
 desktop=$(winepath -u "$(reg_query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' Desktop)" 2>/dev/null)
 folder="$desktop/Shots"
 [ -d "$desktop" ] || { echo "no desktop folder in the prefix"; exit 1; }

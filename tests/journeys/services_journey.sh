@@ -5,14 +5,9 @@
 #
 # usage: services_journey.sh PREFIX-DIR
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-prefix=$1
-work=$(mktemp -d)
-trap 'desktop_stop; rm -rf "$work"' EXIT
-
-desktop_start || exit 1
-desktop_prefix "$prefix" || exit 1
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" || exit 1
+work=$JOURNEY_TMP
 
 # The pattern: red is x, green is y (each modulo 256), blue their high bits.
 pattern_block() {

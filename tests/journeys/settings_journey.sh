@@ -5,14 +5,9 @@
 #
 # usage: settings_journey.sh PREFIX-DIR
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-prefix=$1
-kept=$(mktemp)
-trap 'desktop_stop; rm -f "$kept"' EXIT
-
-desktop_start || exit 1
-desktop_prefix "$prefix" || exit 1
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" || exit 1
+kept=$JOURNEY_TMP/setting.ini
 data=$(desktop_data_dir)
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 exe_path=$(winepath -w "$DESKTOP_EXE" 2>/dev/null | tr -d '\r')

@@ -6,17 +6,13 @@
 # usage: sign_in_journey.sh PREFIX-DIR   (beside the stand-in host with the accounts of
 # tests/journeys/CMakeLists.txt: tarmikon_desktop_test)
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-trap desktop_stop EXIT
-desktop_start || exit 1
-desktop_prefix "$1" || exit 1
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" || exit 1
 
 warning_caption='Ошибка авторизации'
 warning_text='Внимание, вход на сайт не был произведен. Возможно, Вы ввели неверное имя \nпользователя или пароль. Cкриншот будет загружен без авторизации.'
 is() { [ "$1" = "$2" ]; }
 signed_in_as() { is "$(last_upload_field signed_in_as)" "$1"; }
-no_message_box_anywhere() { ! probe windows | grep '^#32770 ' >/dev/null; }
 
 # SERVICE-INDEX SECTION LOGIN PASSWORD
 sign_in() {

@@ -9,16 +9,10 @@
 # Known limit of Wine: a hot key reaches the program only while one of Wine's X windows has the
 # keyboard focus, so the test focuses the tray icon before it presses a key.
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../desktop/desktop.sh"
-prefix=$1
-shots="$DESKTOP_ROOT/build/win64/screenshots"
-mkdir -p "$shots"
-browser_log=$(mktemp)
-trap 'desktop_stop; rm -f "$browser_log" "$browser_log.sh"' EXIT
-
-desktop_start || exit 1
-desktop_prefix "$prefix" || exit 1
+source "$(dirname "$0")/../desktop/desktop.sh"
+journey_begin "$1" || exit 1
+shots=$(shots_dir)
+browser_log=$JOURNEY_TMP/browser
 # Pages go to a recording "browser".
 record_browser "$browser_log" || exit 1
 data=$(desktop_data_dir)
