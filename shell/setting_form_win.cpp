@@ -51,7 +51,9 @@ constexpr DWORD kList = kStop | CBS_DROPDOWNLIST | WS_VSCROLL;
 constexpr DWORD kField = kStop | ES_AUTOHSCROLL | WS_DISABLED;
 constexpr DWORD kPasswordField = kField | ES_PASSWORD;
 constexpr DWORD kCheck = kStop | BS_AUTOCHECKBOX;
-constexpr DWORD kPage = WS_CLIPCHILDREN;
+// Not WS_CLIPCHILDREN: a group box draws only its frame and caption, and what lies inside it is
+// the page's own background, which the page must paint.
+constexpr DWORD kPage = 0;
 constexpr DWORD kLabel = kVisible | SS_LEFT | SS_NOPREFIX;
 
 using T = TSettingForm;

@@ -11,6 +11,7 @@
 
 #include <mutex>
 
+#include "capture/screen_capture_win.h"
 #include "shell/autostart_win.h"
 #include "shell/dialog_fixture.h"
 #include "shell/window_driving.h"
@@ -605,6 +606,29 @@ TEST_F(SettingFormTest, ClosingWritesNothingAndTheNextShowingReloadsKeepingThePa
     ASSERT_TRUE(WaitUntil([&] { return !Checked(T::kCheckBox2); }));
     Show();
     EXPECT_FALSE(Checked(T::kCheckBox2));
+}
+
+// The screen's colour (0x00BBGGRR) at a point.
+COLORREF ScreenColour(POINT point) {
+    const DibImage pixel = ScreenBitmap::Capture()->Crop(point.x, point.y, 1, 1);
+    return RGB(pixel.pixels[2], pixel.pixels[1], pixel.pixels[0]);
+}
+
+// The group boxes draw only their frame and caption: the page must paint what lies inside them,
+// from the very first showing of the dialog.
+TEST_F(SettingFormTest, TheInsidesOfTheFirstPagesGroupBoxesAreFaceColouredAtTheFirstShowing) {
+    WriteSettings(FirstRunSettings());
+    Show();
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    for (const auto box : {T::kGroupBox1, T::kGroupBox2, T::kGroupBox3}) {
+        HWND control = form_->control(box);
+        const UINT dpi = ::GetDpiForWindow(control);
+        // In the left margin, between the frame and the controls the box holds.
+        const POINT inside = ScreenPoint(control, {MulDiv(4, dpi, 96), MulDiv(32, dpi, 96)});
+        EXPECT_TRUE(WaitUntil([&] { return ScreenColour(inside) == face; }))
+            << "group box " << box << " at (" << inside.x << ", " << inside.y << ") shows 0x"
+            << std::hex << ScreenColour(inside) << ", not the face colour 0x" << face;
+    }
 }
 
 TEST_F(SettingFormTest, Screenshot) {
