@@ -182,12 +182,12 @@ TEST_F(UploadFormTest, ClosingWhileWaitingCutsTheRequestAndTheNextShotStartsAfre
     ASSERT_TRUE(PumpUntil([&] { return StartsWith(recorder.last(), "Ожидание ответа от "); }));
     ASSERT_TRUE(form.State().HasCurrentHttp());
 
-    const auto closed = std::chrono::steady_clock::now();
     form.Close();
     EXPECT_FALSE(::IsWindowVisible(form.handle()));
-    ASSERT_TRUE(PumpUntil([&] { return !form.State().HasCurrentHttp(); }));
-    const auto cutAfter = std::chrono::steady_clock::now() - closed;
-    EXPECT_LT(cutAfter, std::chrono::seconds(5)) << "the request was not cut at once";
+    // Cut by the close: the server never answers, and no time bound of the job comes this soon
+    // (how fast the cut is: bench/http_cut_bench.sh).
+    ASSERT_TRUE(PumpUntil([&] { return !form.State().HasCurrentHttp(); }, std::chrono::seconds(30)))
+        << "the request was not cut";
 
     const size_t seenBefore = recorder.seen().size();
     SaveHandOffBitmap(NoisyPicture(64, 64, 2));
