@@ -39,7 +39,8 @@
 #                                          fails as COMMAND did
 #   checks_end                             prints the count; fails when any check failed
 #   fresh_start [Section.Key=VALUE...]     an empty data folder (settings written when given),
-#                                          the program started, its tray icon waited for
+#                                          the program started, its tray icon waited for and its
+#                                          start finished (settings read, hot keys registered)
 #   stop_program                           every copy ended as the menu's exit does (checked:
 #                                          one was running, and it ended)
 #   program_ended                          the last copy started has ended
@@ -368,7 +369,9 @@ fresh_start() {
     rm -rf "$(desktop_data_dir)"
     [ $# -gt 0 ] && write_settings "$@"
     program_start
-    wait_until 180 tray_icon_count_is 1
+    # The icon shows before the settings are read and the hot keys registered; the main window
+    # answers once the start is over.
+    wait_until 180 tray_icon_count_is 1 && wait_until 60 program_answers
 }
 
 # Wine's desktop process, which holds the tray icons, stays. A copy that does not end is a

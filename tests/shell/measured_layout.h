@@ -65,8 +65,9 @@ inline std::string LayoutFile(const std::string& name) {
 }
 
 // At 96 DPI keeps the window's measured layout as NAME; at another DPI compares it with the kept
-// one scaled: each size within a pixel of the scaled one, or two for the heights that follow the
-// font's (whose pixel sizes round on their own).
+// one scaled: each size within a pixel of the scaled one (two for heights). A closed drop-down
+// list is as high as its font makes it, whatever its layout says: its height only has to grow
+// with the DPI.
 inline void ExpectLayoutScaledFrom96Dpi(HWND window, const std::string& name) {
     const UINT dpi = ::GetDpiForWindow(window);
     ASSERT_EQ(dpi, ExpectedDpi()) << "the window is not at the DPI of the test run";
@@ -93,7 +94,11 @@ inline void ExpectLayoutScaledFrom96Dpi(HWND window, const std::string& name) {
         SCOPED_TRACE(kept[i].what);
         EXPECT_EQ(measured[i].what, kept[i].what);
         EXPECT_NEAR(measured[i].width, ::MulDiv(kept[i].width, static_cast<int>(dpi), 96), 1);
-        EXPECT_NEAR(measured[i].height, ::MulDiv(kept[i].height, static_cast<int>(dpi), 96), 2);
+        if (kept[i].what.rfind("ComboBox ", 0) == 0) {
+            EXPECT_GT(measured[i].height, kept[i].height);
+        } else {
+            EXPECT_NEAR(measured[i].height, ::MulDiv(kept[i].height, static_cast<int>(dpi), 96), 2);
+        }
     }
 }
 
