@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "shell/window_shot.h"
 
 namespace tarmikon::testing {
 
@@ -49,19 +50,10 @@ inline std::vector<MeasuredSize> MeasureLayout(HWND window) {
     return sizes;
 }
 
-// build/<preset>/layouts/NAME.txt (a Unix path reached through Wine's drive Z:), "" without a
-// build folder.
+// build/<preset>/layouts/NAME.txt, "" without a build folder.
 inline std::string LayoutFile(const std::string& name) {
-    const char* build = std::getenv("TARMIKON_BINARY_DIR");
-    if (build == nullptr) {
-        return "";
-    }
-    std::string folder = "Z:" + std::string(build) + "/layouts";
-    for (char& c : folder) {
-        c = c == '/' ? '\\' : c;
-    }
-    ::CreateDirectoryA(folder.c_str(), nullptr);
-    return folder + "\\" + name + ".txt";
+    const std::string folder = BuildFolder("layouts");
+    return folder.empty() ? "" : folder + "\\" + name + ".txt";
 }
 
 // At 96 DPI keeps the window's measured layout as NAME; at another DPI compares it with the kept
