@@ -1,7 +1,7 @@
 // The main window with fakes for the other windows: the hot keys registered by HotKey.Key1 and
 // HotKey.Key2 (and held against other windows), the shot that each hot key, the tray click and
 // the menu start, a double click as one shot, no shot while the overlay is open, the tray menu's
-// items.
+// items, the tray icon's size at a new DPI and a new taskbar, the balloon of a refused hot key.
 
 #include <windows.h>
 

@@ -1,7 +1,8 @@
 // The settings dialog under Wine on a real X server, driven with real input: what it shows, what
 // each save writes to setting.ini and the registry, the placeholders, the two hot-key lists, the
 // folder picker, the hot keys registered again at once (another window trying the same
-// combination), the failures, and the line that names a hot key another program holds.
+// combination), the order of a save and its failures and refusals, the line that names a hot key
+// another program holds, clicks on the group boxes, the focus at the showing and the Tab order.
 
 #include "shell/setting_form_win.h"
 
