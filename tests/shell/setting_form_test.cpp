@@ -689,7 +689,7 @@ TEST_F(SettingFormTest, AClickOnAGroupBoxOutsideItsControlsTogglesItsCheckBoxAtT
         {"mousemove", std::to_string(outside.x), std::to_string(outside.y), "mouseup", "1"});
     ASSERT_TRUE(pressed);
     ASSERT_TRUE(WaitUntil([&] { return Capture() == nullptr; }));
-    // Whatever the release did, it did it before the capture ended.
+    // The release is handled before the windows' thread takes its next task.
     ui_.Run([] {});
     EXPECT_EQ(Checked(T::kCheckBox1), before);
 }
