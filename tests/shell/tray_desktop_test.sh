@@ -32,7 +32,9 @@ runs() { kill -0 "$PROGRAM_PID" && tray_icon_count_is 1 && program_answers; }
 echo "== first run: the icon, the settings file, Ctrl+PrintScreen and PrintScreen"
 fresh_start
 check "the tray icon appears" tray_icon_count_is 1
-check "setting.ini written with the first-run values" grep -q 'Key1=1' "$data/setting.ini"
+# The icon is added before the first settings read writes the file: wait for it.
+check "setting.ini written with the first-run values" \
+    wait_until 20 grep -qs 'Key1=1' "$data/setting.ini"
 check "PrintScreen is held" probe_held none
 check "Ctrl+PrintScreen is held" probe_held ctrl
 check "Alt+PrintScreen is free" probe_free alt
