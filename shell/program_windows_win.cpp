@@ -27,11 +27,10 @@ int ProgramWindows::Run() {
 
 bool ProgramWindows::DialogKeys(MSG& message) {
     // The settings dialog's keys work as in a dialog: Tab and Shift+Tab move between its
-    // controls, Escape hides it (IDCANCEL), Enter in a field sends IDOK, which it ignores.
-    // IsDialogMessageW also dispatches every other message of the dialog it is given.
-    HWND dialog = SettingForm.handle();
-    return message.hwnd != nullptr && (message.hwnd == dialog || ::IsChild(dialog, message.hwnd)) &&
-           ::IsDialogMessageW(dialog, &message);
+    // controls, Escape hides it (IDCANCEL), Enter in a field sends IDOK, which it ignores. In the
+    // upload window Escape closes it and Enter presses its button.
+    return HandleDialogKeys(SettingForm.handle(), message) ||
+           HandleDialogKeys(UploadForm.handle(), message);
 }
 
 void ProgramWindows::ShowSettings() {
