@@ -631,7 +631,8 @@ TEST_F(UploadFormTest, ClosingStopsTheJobInEveryPhase) {
         }
         // Nothing of the shot reached the host, and no history line was written.
         for (const std::string& request : server.Requests()) {
-            EXPECT_EQ(PngOf(request), "") << request.substr(0, 200);
+            EXPECT_TRUE(PngOf(request).empty())
+                << "the picture reached the host: " << request.substr(0, request.find("\r\n"));
         }
         if (!phase.signIn) {
             EXPECT_LE(server.Requests().size(), phase.reply.beforeBody ? 1u : 0u);
@@ -642,6 +643,7 @@ TEST_F(UploadFormTest, ClosingStopsTheJobInEveryPhase) {
         EXPECT_EQ(copyLeft, phase.copyLeft);
         std::error_code ignored;
         std::filesystem::remove_all(copies, ignored);
+        ::DeleteFileA(DataFile("history.txt").c_str());
     }
 }
 

@@ -51,18 +51,23 @@ struct SocketWaits {
         }
     }
 
-    static void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
+    static bool WaitForSignal(const CancelSignal& done, const CancelSignal& cancel,
+                              const Deadline& deadline) {
         while (!done.Fired()) {
-            WaitSlice(done.pipe_[0], POLLIN, cancel, {});
+            if (MillisecondsLeft(deadline) == 0) {
+                return false;
+            }
+            WaitSlice(done.pipe_[0], POLLIN, cancel, deadline);
         }
         if (cancel.Fired()) {
             throw HttpDisconnectedError();
         }
+        return true;
     }
 };
 
-void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
-    SocketWaits::WaitForSignal(done, cancel);
+bool WaitForSignal(const CancelSignal& done, const CancelSignal& cancel, const Deadline& deadline) {
+    return SocketWaits::WaitForSignal(done, cancel, deadline);
 }
 
 namespace {
@@ -169,7 +174,7 @@ std::unique_ptr<SocketConnection> SocketConnection::Connect(const std::string& h
         throw HttpDisconnectedError();
     }
     const std::string peer = host + ":" + std::to_string(port);
-    const AddressList addresses = LookUpHost(host, port, cancel);
+    const AddressList addresses = LookUpHost(host, port, cancel, stallLimit);
     std::string lastError = "no address";
     bool lastUnanswered = false;
     for (addrinfo* a = addresses.first(); a != nullptr; a = a->ai_next) {

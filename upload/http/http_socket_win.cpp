@@ -130,12 +130,16 @@ struct SocketWaits {
         }
     }
 
-    static void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
+    static bool WaitForSignal(const CancelSignal& done, const CancelSignal& cancel,
+                              const Deadline& deadline) {
         WSAEVENT handles[2] = {static_cast<WSAEVENT>(cancel.event_),
                                static_cast<WSAEVENT>(done.event_)};
         while (!cancel.Fired() && !done.Fired()) {
+            if (MillisecondsLeft(deadline) == 0) {
+                return false;
+            }
             const DWORD which = ::WSAWaitForMultipleEvents(
-                2, handles, FALSE, static_cast<DWORD>(kWaitSlice.count()), FALSE);
+                2, handles, FALSE, static_cast<DWORD>(SliceUntil(deadline)), FALSE);
             if (which != WSA_WAIT_EVENT_0 && which != WSA_WAIT_EVENT_0 + 1 &&
                 which != WSA_WAIT_TIMEOUT) {
                 throw HttpTransportError("waiting for a name lookup failed: " +
@@ -145,11 +149,12 @@ struct SocketWaits {
         if (cancel.Fired()) {
             throw HttpDisconnectedError();
         }
+        return true;
     }
 };
 
-void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
-    SocketWaits::WaitForSignal(done, cancel);
+bool WaitForSignal(const CancelSignal& done, const CancelSignal& cancel, const Deadline& deadline) {
+    return SocketWaits::WaitForSignal(done, cancel, deadline);
 }
 
 namespace {
@@ -250,7 +255,7 @@ std::unique_ptr<SocketConnection> SocketConnection::Connect(const std::string& h
         throw HttpDisconnectedError();
     }
     const std::string peer = host + ":" + std::to_string(port);
-    const AddressList addresses = LookUpHost(host, port, cancel);
+    const AddressList addresses = LookUpHost(host, port, cancel, stallLimit);
     std::string lastError = "no address";
     bool lastUnanswered = false;
     for (addrinfo* a = addresses.first(); a != nullptr; a = a->ai_next) {
