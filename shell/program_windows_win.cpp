@@ -26,9 +26,10 @@ int ProgramWindows::Run() {
 }
 
 bool ProgramWindows::DialogKeys(MSG& message) {
-    // The settings dialog's keys work as in a dialog: Tab and Shift+Tab move between its
-    // controls, Escape hides it (IDCANCEL), Enter in a field sends IDOK, which it ignores. In the
-    // upload window Escape closes it and Enter presses its button.
+    // The settings dialog's and the upload window's keys work as in a dialog: Tab and Shift+Tab
+    // move between the controls, Escape (IDCANCEL) hides the dialog and closes the upload window,
+    // Enter sends IDOK (the settings dialog saves when its save button has the focus; the upload
+    // window's button is IDOK).
     return HandleDialogKeys(SettingForm.handle(), message) ||
            HandleDialogKeys(UploadForm.handle(), message);
 }
