@@ -207,6 +207,19 @@ TEST_F(NameLookupCut, ACutEndsALookupThatTheNameServerNeverAnswers) {
     EXPECT_GE(server_->Answered(), 1);
 }
 
+TEST_F(NameLookupCut, ANameServerThatNeverAnswersIsGivenUpAfterTheStallLimit) {
+    constexpr auto kLimit = 2s;
+    HttpClient http;
+    http.SetStallLimit(kLimit);
+    const auto start = Clock::now();
+    EXPECT_THROW(http.Get("http://never-answered.tarmikon.test/"), HttpStalledError);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, kResolverTimeout) << "the system gave up first";
+    EXPECT_TRUE(server_->AnswerUntil([] { return RunningNameLookups() == 0; }, 20s))
+        << RunningNameLookups() << " lookups still run";
+}
+
 TEST_F(NameLookupCut, AnAnsweredLookupConnects) {
     testing::LoopbackServer peer({{testing::Reply("200 OK", {}, "found")}});
     HttpClient http;
