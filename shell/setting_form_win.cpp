@@ -626,7 +626,7 @@ void TSettingForm::Button1Click() {
     if (SUCCEEDED(com)) {
         ::CoUninitialize();
     }
-    SetText(kEdit1, folder);  // cancelled: empty
+    SetText(kEdit1, FolderPathForSetting(folder));  // cancelled: empty
 }
 
 void TSettingForm::Button2Click() {
