@@ -21,7 +21,7 @@ namespace tarmikon {
 namespace {
 
 bool PngHandOffExists() {
-    return ::GetFileAttributesA(PngHandOffPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(PngHandOffPath().c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The job was asked to stop by a newer one; it ends quietly.
@@ -70,7 +70,7 @@ std::string FailureReason(const std::exception& error, const std::string& servic
 
 HandOffBitmap HandOffBitmap::Take(std::optional<DibImage> inMemory) {
     HandOffBitmap taken;
-    const std::string path = BitmapHandOffPath();
+    const std::filesystem::path path = BitmapHandOffPath();
     if (inMemory) {
         taken.bitmap_ = std::move(*inMemory);
     } else {
@@ -81,7 +81,7 @@ HandOffBitmap HandOffBitmap::Take(std::optional<DibImage> inMemory) {
         }
     }
     // Deleted whatever happened; a missing file is no error.
-    ::DeleteFileA(path.c_str());
+    ::DeleteFileW(path.c_str());
     return taken;
 }
 
@@ -197,7 +197,7 @@ void UploadThread::Execute() {
 
     // The link box holds the link before the PNG goes, so a failure after this leaves it there.
     window_->SetLinkText(link);
-    ::DeleteFileA(PngHandOffPath().c_str());
+    ::DeleteFileW(PngHandOffPath().c_str());
     if (!called) {
         throw JobFailure("не выбран сервис (" + std::to_string(service) + ")");
     }

@@ -180,6 +180,7 @@ desktop_prefix() {
     if [ ! -f "$dir/system.reg" ]; then
         wineboot -i >/dev/null 2>&1 || { desktop_fail "wineboot failed"; return 1; }
     fi
+    "$DESKTOP_ROOT/scripts/link-wine-fonts.sh"
     # Wine's windows are not handed to the window manager: they keep the frames and places the
     # program gives them, as on Windows, and Wine gives them the keyboard focus itself.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1

@@ -16,6 +16,9 @@
 //   window_probe answers CLASS      whether the first top-level window of CLASS, shown or hidden,
 //                                   answers a message sent to it: its thread has finished what it
 //                                   was doing and waits for messages again
+//   window_probe count CLASS ID     how many lines the list box ID inside it has (also for a
+//                                   list that holds no text of its own, whose lines no other
+//                                   process can read)
 //
 // Places are in screen pixels (the probe is per-monitor DPI aware), texts in UTF-8 with line
 // breaks shown as "\n". Classes are given rather than captions: the captions are Russian, and a
@@ -206,7 +209,8 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: window_probe windows | list CLASS | rect CLASS ID | "
-                     "text CLASS [ID] | lines CLASS ID | focus CLASS | answers CLASS\n");
+                     "text CLASS [ID] | lines CLASS ID | focus CLASS | answers CLASS | "
+                     "count CLASS ID\n");
         return 2;
     }
     HWND window = FirstOfClass(argv[2]);
@@ -244,6 +248,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"lines" && argc == 4) {
         return PrintLines(control);
+    }
+    if (command == L"count" && argc == 4) {
+        const LRESULT count = ::SendMessageW(control, LB_GETCOUNT, 0, 0);
+        return count == LB_ERR ? 1 : Print(std::to_string(count));
     }
     std::fprintf(stderr, "window_probe: unknown call\n");
     return 2;

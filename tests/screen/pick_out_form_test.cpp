@@ -208,7 +208,7 @@ TEST_F(PickOutFormTest, EveryDirectionAndButtonHandsOnTheUprightBlock) {
     for (const DragCase& drag : cases) {
         SCOPED_TRACE(drag.name);
         shots_.clear();
-        ::DeleteFileA(BitmapHandOffPath().c_str());
+        ::DeleteFileW(BitmapHandOffPath().c_str());
         Open();
         ASSERT_TRUE(Drag(drag.from, drag.to, drag.button));
         ASSERT_TRUE(WaitClosed());
@@ -249,8 +249,8 @@ TEST_F(PickOutFormTest, ClickLineDragAndEscapeCloseWithoutShot) {
 
 TEST_F(PickOutFormTest, FailedWriteIsShownAndTheOverlayStaysForAnotherDrag) {
     // A folder where the hand-off bitmap should go: the write cannot put the file in its place.
-    const std::string path = BitmapHandOffPath();
-    ASSERT_TRUE(::CreateDirectoryA(path.c_str(), nullptr));
+    const std::filesystem::path path = BitmapHandOffPath();
+    ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr));
     MessageBoxAnswerer watch(L"Tarmikon");
     Open();
 
@@ -265,10 +265,10 @@ TEST_F(PickOutFormTest, FailedWriteIsShownAndTheOverlayStaysForAnotherDrag) {
     EXPECT_TRUE(::IsWindowVisible(form_->handle()));
     EXPECT_NE(::GetCapture(), form_->handle());
     EXPECT_TRUE(shots_.empty());
-    EXPECT_FALSE(FileExists(path + ".new")) << "a half-done write was left behind";
+    EXPECT_FALSE(FileExists(path.native() + L".new")) << "a half-done write was left behind";
 
     // The way is free again: the next drag over the same capture hands its block on.
-    ASSERT_TRUE(::RemoveDirectoryA(path.c_str()));
+    ASSERT_TRUE(::RemoveDirectoryW(path.c_str()));
     ASSERT_TRUE(Drag({260, 170}, {60, 70}));
     ASSERT_TRUE(WaitClosed());
     ExpectShotOfBlock(60, 70, 200, 100);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "storage/app_data_sandbox.h"
 #include "storage/history_text.h"
@@ -128,6 +129,30 @@ TEST_F(HistoryFile, OperationsThatMeetDoNotInterleave) {
         const Lines after = c.access == GENERIC_WRITE ? Lines{"one", "two", "three, first half"}
                                                       : Lines{"one", "two"};
         EXPECT_EQ(ReadHistory(path_), after);
+    }
+}
+
+// An append that meets another operation holding the file for a moment (the history window's
+// reader, another append) waits for it and gets in; nothing is lost.
+TEST_F(HistoryFile, AnAppendThatMeetsABriefHolderWaitsAndGetsIn) {
+    const struct {
+        const char* holder;
+        DWORD access;
+    } cases[] = {{"reader", GENERIC_READ}, {"appender", GENERIC_WRITE}};
+    AppDataDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder);
+        WriteHistory(path_, {"one"});
+        UniqueFile holder(::CreateFileA(path_.c_str(), c.access, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        std::thread release([&holder] {
+            ::Sleep(300);  // well inside the appender's wait
+            holder.reset();
+        });
+        EXPECT_NO_THROW(AppendHistory("two"));
+        release.join();
+        EXPECT_EQ(ReadHistory(path_), (Lines{"one", "two"}));
     }
 }
 

@@ -129,5 +129,24 @@ TEST(WindowBaseTest, TheLayoutNestsAndFollowsTheDpi) {
     EXPECT_EQ(window.dpiChanges, 3);
 }
 
+// The title bar's buttons (close, minimise, maximise) are glyphs of the Marlett font: without it
+// in the system (Wine's fonts, installed by the setup script) the close box shows the letter "r".
+TEST(WindowBaseTest, TheCaptionButtonsFontIsThere) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcscpy(wanted.lfFaceName, L"Marlett");
+    bool found = false;
+    HDC screen = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(
+        screen, &wanted,
+        [](const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) -> int {
+            *reinterpret_cast<bool*>(found) = std::wstring(font->lfFaceName) == L"Marlett";
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(found) << "no Marlett font: Wine's fonts are missing";
+}
+
 }  // namespace
 }  // namespace tarmikon

@@ -1,5 +1,7 @@
 #include "upload/http/http_body.h"
 
+#include "storage/path_text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -120,16 +122,17 @@ void MultipartBody::AddText(std::string_view name, std::string_view value) {
     AddSegment(std::move(part));
 }
 
-void MultipartBody::AddFile(std::string_view fieldName, const std::string& path,
+void MultipartBody::AddFile(std::string_view fieldName, const std::filesystem::path& path,
                             std::string_view contentType) {
+    const std::string fileName = PathText(path);
     CheckHeaderText("field name", fieldName, true);
-    CheckHeaderText("file name", path, true);
+    CheckHeaderText("file name", fileName, true);
     CheckHeaderText("content type", contentType, false);
     Segment file;
     file.file = std::make_unique<ReadOnlyFile>(path);  // opened now, raises when it cannot be
     Segment head;
     head.text = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" +
-                std::string(fieldName) + "\"; filename=\"" + path +
+                std::string(fieldName) + "\"; filename=\"" + fileName +
                 "\"\r\nContent-Type: " + std::string(contentType) +
                 "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
     Segment tail;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,7 +62,9 @@ class MultipartBody : public RequestBody {
     // Raise HttpError for a name that holds a double quote or a line break (it would end the
     // part's header), HttpFileError when the file cannot be opened.
     void AddText(std::string_view name, std::string_view value);
-    void AddFile(std::string_view fieldName, const std::string& path, std::string_view contentType);
+    // The part's file name is the path as text (PathText: UTF-8).
+    void AddFile(std::string_view fieldName, const std::filesystem::path& path,
+                 std::string_view contentType);
 
     const std::string& Boundary() const { return boundary_; }
     // "multipart/form-data; boundary=" and the boundary.

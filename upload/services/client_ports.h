@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -22,7 +23,7 @@ class SettingsPort {
     virtual int32_t ReadSettingInt(int number) = 0;
     virtual std::string ReadSettingString(int number) = 0;
     // The per-user data folder, ending in a path separator.
-    virtual std::string AppDataDir() = 0;
+    virtual std::filesystem::path AppDataDir() = 0;
     // A value of the optional [Services] section, or the empty text.
     virtual std::string ReadServiceSetting(const char* key) = 0;
 };

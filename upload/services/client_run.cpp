@@ -44,8 +44,8 @@ std::string ClientRun::GetImagePage(std::string_view addressPattern) {
     return http_->Get(FirstGroup(addressPattern, headers) + ".html");
 }
 
-std::string ClientRun::PngHandOffPath() {
-    return settings_.AppDataDir() + "temp~png.tk";
+std::filesystem::path ClientRun::PngHandOffPath() {
+    return settings_.AppDataDir() / "temp~png.tk";
 }
 
 }  // namespace tarmikon

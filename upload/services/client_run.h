@@ -3,6 +3,7 @@
 // as CurrentHttp, the optional sign-in gate, the window's progress handlers, redirect following,
 // the upload post, the two-step services' image page, and clean-up on every path.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,7 +42,7 @@ class ClientRun {
     std::string GetImagePage(std::string_view addressPattern);
 
     // The path of the PNG hand-off file, built anew.
-    std::string PngHandOffPath();
+    std::filesystem::path PngHandOffPath();
 
   private:
     UploadWindowPort& window_;
