@@ -45,6 +45,10 @@ std::string FailureReason(const std::exception& error, const std::string& servic
     if (dynamic_cast<const HttpDisconnectedError*>(&error)) {
         return "передача прервана";
     }
+    if (dynamic_cast<const HttpTlsError*>(&error) ||
+        dynamic_cast<const HttpInsecureRedirectError*>(&error)) {
+        return error.what();  // names the host and the reason (a refused certificate, ...)
+    }
     if (dynamic_cast<const HttpTransportError*>(&error)) {
         return "нет связи с " + serviceText;
     }
