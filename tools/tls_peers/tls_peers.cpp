@@ -19,7 +19,7 @@
 // and every reply framed by its end (/truncated apart) ends with close_notify.
 //
 // Every connection leaves a line in the record file when it ends:
-//   <kind> app=<request bytes decrypted> close_notify=<0|1>
+//   <kind> app=<request bytes decrypted> close_notify=<0|1> version=<TLS version> alpn=<protocol>
 // so that a test can tell that nothing of a request arrived where trust was refused.
 //
 // usage: tls_peers --certs DIR --record FILE --ready-file FILE [--watch-stdin]
@@ -88,6 +88,21 @@ SSL_CTX* MakeContext(const std::string& certs, const Kind& kind) {
         SSL_CTX_use_PrivateKey_file(context, (base + ".key").c_str(), SSL_FILETYPE_PEM) != 1) {
         throw std::runtime_error("cannot load the certificate " + base);
     }
+    // ALPN: http/1.1 when the client offers it (and nothing otherwise).
+    SSL_CTX_set_alpn_select_cb(
+        context,
+        [](SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+           unsigned int inLength, void*) {
+            static const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+            unsigned char* selected = nullptr;
+            if (SSL_select_next_proto(&selected, outLength, kHttp11, sizeof kHttp11, in,
+                                      inLength) != OPENSSL_NPN_NEGOTIATED) {
+                return SSL_TLSEXT_ERR_NOACK;
+            }
+            *out = selected;
+            return SSL_TLSEXT_ERR_OK;
+        },
+        nullptr);
     if (kind.tls10) {
         SSL_CTX_set_security_level(context, 0);
         SSL_CTX_set_cipher_list(context, "DEFAULT:@SECLEVEL=0");
@@ -230,9 +245,17 @@ void ServeTls(const Kind& kind, SSL_CTX* context, int fd) {
         // A client that refused the handshake sends nothing more that counts.
         DrainPlain(fd);
     }
+    const unsigned char* alpn = nullptr;
+    unsigned int alpnLength = 0;
+    SSL_get0_alpn_selected(ssl, &alpn, &alpnLength);
+    const std::string line =
+        kind.name + " app=" + std::to_string(app) +
+        " close_notify=" + std::to_string(closeNotify ? 1 : 0) +
+        " version=" + SSL_get_version(ssl) + " alpn=" +
+        (alpnLength > 0 ? std::string(reinterpret_cast<const char*>(alpn), alpnLength)
+                        : std::string("none"));
     SSL_free(ssl);
-    Record(kind.name + " app=" + std::to_string(app) +
-           " close_notify=" + std::to_string(closeNotify ? 1 : 0));
+    Record(line);
 }
 
 void ServeKind(const Kind& kind, SSL_CTX* context, int listener) {

@@ -103,6 +103,7 @@ void HttpClient::SendBody(const RequestBody& body) {
     ProgressReport report(Progress(), WorkMode::Write);
     try {
         const std::uint64_t length = body.Length();
+        piece_.resize(connectedScheme_ == "https" ? kTlsBodyPiece : kBodyPiece);
         report.Begin(static_cast<std::int64_t>(length));
         for (std::uint64_t offset = 0; offset < length;) {
             const auto want =

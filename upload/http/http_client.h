@@ -49,6 +49,10 @@ class HttpClient {
     static constexpr std::chrono::seconds kRedirectBodyWait{4};
     // The largest piece of a request body handed to the network at once.
     static constexpr std::size_t kBodyPiece = 32768;
+    // Over TLS: each piece becomes several records sent by one socket call, and under Wine every
+    // file read and socket call of a piece is a round trip to its server; fewer, larger pieces
+    // keep a large upload's throughput near curl's.
+    static constexpr std::size_t kTlsBodyPiece = 262144;
 
     HttpClient();
     ~HttpClient();

@@ -28,4 +28,11 @@ namespace tarmikon {
 std::unique_ptr<HttpStream> OpenTlsStream(std::unique_ptr<SocketConnection> connection,
                                           const std::string& host, const CancelSignal& cancel);
 
+// Loads the system's TLS and its trusted roots on a short thread of its own and returns at once,
+// so that the first handshake of the process does not wait for them (under Wine the first one
+// takes half a second to a second more than the next ones). Nothing natively.
+void WarmUpTls() noexcept;
+// The same work, on the calling thread.
+void PrepareTls() noexcept;
+
 }  // namespace tarmikon

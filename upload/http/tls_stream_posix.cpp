@@ -12,4 +12,7 @@ std::unique_ptr<HttpStream> OpenTlsStream(std::unique_ptr<SocketConnection> conn
                        ") доступен только в сборке для Windows");
 }
 
+void WarmUpTls() noexcept {}
+void PrepareTls() noexcept {}
+
 }  // namespace tarmikon

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "upload/http/http_error.h"
@@ -36,7 +37,7 @@ constexpr std::size_t kMaxRecord = 5 + 16384 + 2048;
 // Received bytes not yet decrypted: room for several records, so that one socket read takes many.
 constexpr std::size_t kIncomingSpace = 4 * kMaxRecord;
 // Records encrypted into one buffer before it goes to the socket.
-constexpr std::size_t kRecordsPerSend = 4;
+constexpr std::size_t kRecordsPerSend = 16;
 
 constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                 ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
@@ -586,6 +587,48 @@ class TlsStream final : public HttpStream {
 };
 
 }  // namespace
+
+void PrepareTls() noexcept {
+    try {
+        // A ClientHello made and dropped loads SChannel and the TLS library under it.
+        TlsCredentials credentials;
+        TlsContext context;
+        wchar_t host[] = L"localhost";
+        SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
+        SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out};
+        DWORD attributes = 0;
+        ::InitializeSecurityContextW(credentials.get(), nullptr, host, kContextFlags, 0, 0, nullptr,
+                                     0, context.Make(), &outDesc, &attributes, nullptr);
+        const ContextBuffer token(out.pvBuffer);
+        // Opening the Root store fills it (under Wine: from the host's bundle).
+        HCERTSTORE root = ::CertOpenSystemStoreW(0, L"ROOT");
+        if (root != nullptr) {
+            PCCERT_CONTEXT first = ::CertEnumCertificatesInStore(root, nullptr);
+            if (first != nullptr) {
+                // And one chain built makes the chain engine.
+                CERT_CHAIN_PARA chainPara{};
+                chainPara.cbSize = sizeof chainPara;
+                PCCERT_CHAIN_CONTEXT chain = nullptr;
+                if (::CertGetCertificateChain(nullptr, first, nullptr, nullptr, &chainPara, 0,
+                                              nullptr, &chain)) {
+                    ::CertFreeCertificateChain(chain);
+                }
+                ::CertFreeCertificateContext(first);
+            }
+            ::CertCloseStore(root, 0);
+        }
+    } catch (...) {
+        // The first handshake does it then, and reports what fails.
+    }
+}
+
+void WarmUpTls() noexcept {
+    try {
+        std::thread(PrepareTls).detach();
+    } catch (...) {
+        // No thread: the first handshake does it.
+    }
+}
 
 std::unique_ptr<HttpStream> OpenTlsStream(std::unique_ptr<SocketConnection> connection,
                                           const std::string& host, const CancelSignal& cancel) {

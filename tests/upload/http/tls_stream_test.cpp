@@ -109,6 +109,11 @@ TEST_F(TlsTest, GetsAndPostsOverTlsAndEndsWithCloseNotify) {
     ASSERT_EQ(lines.size(), 3u);
     for (const std::string& line : lines) {
         EXPECT_NE(line.find("close_notify=1"), std::string::npos) << line;
+        // TLS 1.2 or 1.3, whichever the system offers; ALPN where it has it.
+        EXPECT_TRUE(line.find("version=TLSv1.2") != std::string::npos ||
+                    line.find("version=TLSv1.3") != std::string::npos)
+            << line;
+        std::cout << "[ peer ] " << line << "\n";
     }
 }
 
