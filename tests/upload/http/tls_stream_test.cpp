@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -99,7 +100,7 @@ TEST_F(TlsTest, GetsAndPostsOverTlsAndEndsWithCloseNotify) {
     };
     HttpClient poster;
     poster.AttachProgress(handlers);
-    const std::string value(300000, 'v');
+    const std::string value(1000000, 'v');
     const std::string form = "a=" + value;
     EXPECT_EQ(poster.PostForm(Url("good", "/echo"), {form}), std::to_string(form.size()));
     ASSERT_GT(written.size(), 2u);  // progress per piece
@@ -175,24 +176,54 @@ TEST_F(TlsTest, RefusesHostilePeers) {
     EXPECT_TRUE(plain.Requests().empty());
 }
 
-// The stalled handshake, a reply that never comes and a blocked send: only the cut ends them.
+// The stalled handshake, a blocked send and a reply that never comes: only the cut ends them.
 TEST_F(TlsTest, CutEndsEveryPhase) {
+    // Sending has begun once a piece has gone out, and is over at the end of the body.
+    struct Phase {
+        std::atomic<bool> sending{false};
+        std::atomic<bool> sent{false};
+    };
     struct Row {
         std::string name;
         std::function<void(HttpClient&)> call;
+        std::function<bool(const Phase&)> inPhase;
     };
     const std::string large(16 << 20, 'x');
     const Row rows[] = {
-        {"handshake", [](HttpClient& http) { http.Get(Url("stall", "/")); }},
-        {"receive", [](HttpClient& http) { http.Get(Url("good", "/hold")); }},
-        {"send", [&](HttpClient& http) { http.PostForm(Url("good", "/hold"), {"a=" + large}); }},
+        // The peer never answers the ClientHello: nothing but the handshake can be waiting.
+        {"handshake", [](HttpClient& http) { http.Get(Url("stall", "/")); },
+         [](const Phase&) { return true; }},
+        // The peer reads neither body nor anything else: sending blocks once buffers are full.
+        {"send", [&](HttpClient& http) { http.PostForm(Url("good", "/hold"), {"a=" + large}); },
+         [](const Phase& phase) { return phase.sending.load(); }},
+        // A small body fits in the buffers: the call waits for the reply.
+        {"receive", [](HttpClient& http) { http.PostForm(Url("good", "/hold"), {"a=1"}); },
+         [](const Phase& phase) { return phase.sent.load(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        Phase phase;
+        ProgressHandlers handlers;
+        handlers.work = [&](WorkMode mode, std::int64_t) {
+            if (mode == WorkMode::Write) {
+                phase.sending = true;
+            }
+        };
+        handlers.workEnd = [&](WorkMode mode) {
+            if (mode == WorkMode::Write) {
+                phase.sent = true;
+            }
+        };
         HttpClient http;
+        http.AttachProgress(handlers);
         std::future<void> result = std::async(std::launch::async, [&] { row.call(http); });
-        // Long enough to be inside the phase on a slow machine; the call cannot end by itself.
-        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!row.inPhase(phase) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(row.inPhase(phase));
+        // Time to settle into the wait; the call cannot end by itself.
+        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
         const auto cut = std::chrono::steady_clock::now();
         http.Disconnect();
         ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
