@@ -14,17 +14,11 @@ namespace {
 
 using Reason = HttpCertificateError::Reason;
 
-struct CertificateTraits {
-    using Handle = PCCERT_CONTEXT;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { ::CertFreeCertificateContext(h); }
-};
 struct ChainTraits {
     using Handle = PCCERT_CHAIN_CONTEXT;
     static Handle Invalid() { return nullptr; }
     static void Close(Handle h) { ::CertFreeCertificateChain(h); }
 };
-using UniqueCertificate = UniqueHandle<CertificateTraits>;
 using UniqueChain = UniqueHandle<ChainTraits>;
 
 // How long the chain engine may spend fetching what the machine lacks, all fetches together.

@@ -15,8 +15,16 @@
 #include <string>
 
 #include "upload/http/http_socket.h"
+#include "win32/unique_handle.h"
 
 namespace tarmikon {
+
+struct CertificateTraits {
+    using Handle = PCCERT_CONTEXT;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::CertFreeCertificateContext(h); }
+};
+using UniqueCertificate = UniqueHandle<CertificateTraits>;
 
 // Raises HttpCertificateError naming the reason of a refusal (untrusted issuer, expired,
 // issued for another name, self-signed, other), HttpDisconnectedError when `cancel` fires first.

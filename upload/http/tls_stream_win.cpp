@@ -147,12 +147,6 @@ class ContextBuffer {
     void* buffer_;
 };
 
-struct CertificateTraits {
-    using Handle = PCCERT_CONTEXT;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { ::CertFreeCertificateContext(h); }
-};
-using UniqueCertificate = UniqueHandle<CertificateTraits>;
 
 // The ALPN offer "http/1.1" as SChannel takes it in an input buffer.
 std::vector<unsigned char> AlpnOffer() {
