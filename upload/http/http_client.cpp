@@ -77,7 +77,7 @@ CookieStore& HttpClient::Cookies() {
 }
 
 void HttpClient::Connect(const HttpAddress& address) {
-    auto socket = SocketConnection::Connect(address.host, address.port, cancel_);
+    auto socket = SocketConnection::Connect(address.host, address.port, cancel_, stallLimit_);
     if (address.Secure()) {
         connection_ = OpenTlsStream(std::move(socket), address.host, cancel_);
     } else {

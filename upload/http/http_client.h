@@ -22,7 +22,8 @@
 // sent), an error status (HttpStatusError with code, status line and body; also a redirect while
 // following is off, and 401/407), too many redirects (HttpRedirectLimitError), a redirect from
 // https to http (HttpInsecureRedirectError: it would send the request in the clear), a refused
-// certificate or a failed TLS layer (HttpCertificateError, HttpTlsError).
+// certificate or a failed TLS layer (HttpCertificateError, HttpTlsError), a host that does not
+// answer (HttpStalledError, see SetStallLimit).
 
 #include <chrono>
 #include <memory>
@@ -66,6 +67,9 @@ class HttpClient {
     void AttachProgress(ProgressHandlers handlers);
     // Off at first: a redirect reply raises HttpStatusError.
     void SetFollowRedirects(bool follow) { followRedirects_ = follow; }
+    // How long a connect (to each address of a host), a send or a receive may go without moving
+    // a byte before the request fails with HttpStalledError; kStallLimit (60 s) at first.
+    void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
 
     // Posts the url-encoded form of `lines` ("name=value" each) and returns the reply body.
     std::string PostForm(std::string_view url, const std::vector<std::string>& lines);
@@ -107,6 +111,7 @@ class HttpClient {
     std::string acceptEncoding_;
 
     bool followRedirects_ = false;
+    std::chrono::milliseconds stallLimit_ = kStallLimit;
     CookieStore* cookies_ = nullptr;
     std::unique_ptr<CookieStore> privateCookies_;
     std::optional<ProgressHandlers> progress_;

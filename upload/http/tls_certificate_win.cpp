@@ -1,6 +1,7 @@
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS  // dwUrlRetrievalTimeout
 #include "upload/http/tls_certificate_win.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -168,7 +169,9 @@ void CheckServerCertificate(PCCERT_CONTEXT certificate, const std::string& host,
                             const CancelSignal& cancel) {
     auto check = std::make_shared<PendingCheck>(certificate, host);
     std::thread(RunCheck, check).detach();
-    WaitForSignal(check->done, cancel);
+    if (!WaitForSignal(check->done, cancel, std::chrono::steady_clock::now() + kStallLimit)) {
+        throw HttpStalledError(host, "the certificate check did not end");
+    }
     const Verdict& verdict = check->verdict;
     if (verdict.error != 0) {
         std::string text = "сертификат " + host + " не принят: " + verdict.text;

@@ -27,7 +27,8 @@ struct CertificateTraits {
 using UniqueCertificate = UniqueHandle<CertificateTraits>;
 
 // Raises HttpCertificateError naming the reason of a refusal (untrusted issuer, expired,
-// issued for another name, self-signed, other), HttpDisconnectedError when `cancel` fires first.
+// issued for another name, self-signed, other), HttpDisconnectedError when `cancel` fires first,
+// HttpStalledError when the check takes longer than the stall limit.
 void CheckServerCertificate(PCCERT_CONTEXT certificate, const std::string& host,
                             const CancelSignal& cancel);
 

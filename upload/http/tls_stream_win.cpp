@@ -147,7 +147,6 @@ class ContextBuffer {
     void* buffer_;
 };
 
-
 // The ALPN offer "http/1.1" as SChannel takes it in an input buffer.
 std::vector<unsigned char> AlpnOffer() {
     static constexpr char kProtocol[] = "http/1.1";
