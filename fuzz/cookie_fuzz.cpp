@@ -1,10 +1,11 @@
 // Cookie texts and the Cookie field: the first line of the input is the replying host, every
 // further line a cookie text, except lines beginning with "?", which ask for the Cookie field of
-// the host that follows, "@", which make the rest of the line the replying host, and "+", which
-// add the rest of the line 64 times, each time under a name of its own (to reach the bounds).
-// No cookie may be kept for a domain no replying host belongs to, nor for a public suffix other
-// than a replying host itself; the store stays within its bounds; and no field may carry a line
-// break, an empty value or a malformed pair.
+// the host that follows (in the clear and over HTTPS), "@", which make the rest of the line the
+// replying host, "+", which add the rest of the line 64 times, each time under a name of its own
+// (to reach the bounds), and "!", a cookie text received over HTTPS. No cookie may be kept for a
+// domain no replying host belongs to, nor for a public suffix other than a replying host itself;
+// no Secure cookie unless one came over HTTPS; the store stays within its bounds; and no field may
+// carry a line break, an empty value or a malformed pair.
 
 #include <algorithm>
 #include <cstddef>
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string host;
     std::set<std::string> hosts;  // canonical forms of every replying host
     bool first = true;
+    bool overTls = false;  // whether any cookie came over HTTPS
     while (start <= input.size()) {
         const std::size_t end = std::min(input.find('\n', start), input.size());
         const std::string_view line = input.substr(start, end - start);
@@ -57,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             first = false;
         } else if (!line.empty() && line.front() == '?') {
             CheckField(store.CookieField(line.substr(1), "/"));
+            CheckField(store.CookieField(line.substr(1), "/", true));
+        } else if (!line.empty() && line.front() == '!') {
+            store.Add(line.substr(1), host, true);  // received over HTTPS
+            overTls = true;
         } else if (!line.empty() && line.front() == '+') {
             for (int i = 0; i < 64; ++i) {
                 store.Add("n" + std::to_string(i) + std::string(line.substr(1)), host);
@@ -71,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, std::size_t> perDomain;
     for (const tarmikon::Cookie& cookie : cookies) {
         Check(!cookie.name.empty() && !cookie.path.empty());
+        Check(!cookie.secure || overTls);  // Secure cookies come over HTTPS only
         Check(cookie.name.size() + cookie.value.size() <= tarmikon::kMaxCookieNameAndValue);
         Check(cookie.path.size() <= tarmikon::kMaxCookieAttributeValue + 1);  // "/" or its value
         Check(!cookie.domain.empty() && cookie.domain.front() != '.' &&

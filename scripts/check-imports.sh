@@ -3,7 +3,7 @@
 # ships as one executable.
 # usage: check-imports.sh EXE...
 set -uo pipefail
-system='^(kernel32|user32|gdi32|msimg32|comctl32|comdlg32|shell32|ole32|oleaut32|advapi32|crypt32|ws2_32|msvcrt|shlwapi|uxtheme|api-ms-win-.*)\.dll$'
+system='^(kernel32|user32|gdi32|msimg32|comctl32|comdlg32|shell32|ole32|oleaut32|advapi32|crypt32|secur32|ws2_32|msvcrt|shlwapi|uxtheme|api-ms-win-.*)\.dll$'
 status=0
 for exe in "$@"; do
     while read -r dll; do

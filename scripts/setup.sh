@@ -17,7 +17,7 @@ packages=(
     wine wine64 fonts-wine xvfb trayer xdotool xclip x11-utils x11-xserver-utils
     zlib1g-dev libpng-dev libpsl-dev publicsuffix meson python3
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    libpcre2-dev libcpp-httplib-dev pngcheck
+    libpcre2-dev libcpp-httplib-dev pngcheck libssl-dev openssl libgnutls30
     dpkg-dev quilt xz-utils util-linux locales
     xterm x11-apps xfonts-base fonts-dejavu-core
     openbox imagemagick x11vnc novnc websockify python3

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "shell/program_windows_win.h"
+#include "upload/http/tls_stream.h"
 #include "win32/window_base.h"
 
 namespace {
@@ -36,6 +37,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ComApartment com;
     try {
         auto windows = std::make_unique<tarmikon::ProgramWindows>();
+        tarmikon::WarmUpTls();  // the first https upload then starts without the wait
         return windows->Run();
     } catch (const std::exception& error) {
         // The windows could not be made: nothing runs without them.

@@ -49,6 +49,10 @@ std::string FailureReason(const std::exception& error, const std::string& servic
     if (dynamic_cast<const HttpStalledError*>(&error)) {
         return "нет ответа от " + serviceText;
     }
+    if (dynamic_cast<const HttpTlsError*>(&error) ||
+        dynamic_cast<const HttpInsecureRedirectError*>(&error)) {
+        return error.what();  // names the host and the reason (a refused certificate, ...)
+    }
     if (dynamic_cast<const HttpTransportError*>(&error)) {
         return "нет связи с " + serviceText;
     }

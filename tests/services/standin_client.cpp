@@ -280,7 +280,10 @@ int StandinHosts::Port(const std::string& service) const {
 }
 
 std::string StandinHosts::Url(const std::string& service) const {
-    return "http://127.0.0.1:" + std::to_string(Port(service));
+    // A stand-in started with --tls speaks HTTPS; its tests say so in the environment.
+    const char* scheme = std::getenv("TARMIKON_STANDIN_SCHEME");
+    return std::string(scheme != nullptr ? scheme : "http") +
+           "://127.0.0.1:" + std::to_string(Port(service));
 }
 
 std::string StandinHosts::Control(const std::string& what, const std::string& body) {

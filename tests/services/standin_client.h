@@ -43,7 +43,8 @@ class StandinHosts {
     static StandinHosts FromEnvironment();
 
     int Port(const std::string& service) const;
-    // "http://127.0.0.1:<port>" of the service.
+    // "http://127.0.0.1:<port>" of the service ("https://..." when TARMIKON_STANDIN_SCHEME says
+    // https: a stand-in started with --tls).
     std::string Url(const std::string& service) const;
 
     // Makes `fault` (tools/standin_hosts/faults.h) the only active fault; empty: none.

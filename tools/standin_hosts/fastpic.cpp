@@ -37,7 +37,7 @@ class FastPic : public Service {
             e.Reject(404, "there is no image page " + e.request.path);
             return;
         }
-        const std::string link = "http://" + e.host + "/big/" + *id + ".png";
+        const std::string link = e.scheme + "://" + e.host + "/big/" + *id + ".png";
         std::string body = "<html><head><title>FastPic</title></head>\r\n<body>\r\n<ul>\r\n";
         if (!e.Has(FaultKind::kNoLink)) {
             body += "<li>Ссылка: <input type=\"text\" size=\"85\" value=\"" + link +

@@ -75,7 +75,7 @@ class IPicture : public Service {
             e.Reject(404, "there is no image page " + e.request.path);
             return;
         }
-        const std::string link = "http://" + e.host + "/i/" + *id + ".png";
+        const std::string link = e.scheme + "://" + e.host + "/i/" + *id + ".png";
         std::string body = "<h1>Your picture</h1>\r\n<img src=\"/i/" + *id + ".png\">\r\n";
         if (!e.Has(FaultKind::kNoLink)) {
             body +=

@@ -84,7 +84,18 @@ int Run(const Options& options) {
     for (std::size_t i = 0; i < services.size(); ++i) {
         const auto wanted = options.ports.find(kServiceNames[i]);
         const int port = wanted == options.ports.end() ? 0 : wanted->second;
-        servers.push_back(std::make_unique<httplib::Server>());
+        if (options.tls_certificate.empty()) {
+            servers.push_back(std::make_unique<httplib::Server>());
+        } else {
+            auto server = std::make_unique<httplib::SSLServer>(options.tls_certificate.c_str(),
+                                                               options.tls_key.c_str());
+            if (!server->is_valid()) {
+                std::cerr << "standin_hosts: cannot use the certificate " << options.tls_certificate
+                          << "\n";
+                return 1;
+            }
+            servers.push_back(std::move(server));
+        }
         const int bound = Listen(*servers.back(), state, *services[i], options.bind, port);
         if (bound < 0) {
             std::cerr << "standin_hosts: cannot listen on " << options.bind << ":" << port

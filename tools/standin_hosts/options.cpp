@@ -25,6 +25,7 @@ const char kUsage[] =
     "                                    (default load.imageshack.test)\n"
     "  --record FILE                     also append every request record to FILE (JSON lines)\n"
     "  --ready-file FILE                 write the ready line to FILE too\n"
+    "  --tls CERT.pem:KEY.pem            serve every service over HTTPS with this certificate\n"
     "  --watch-stdin                     stop when standard input reaches its end\n"
     "When listening, prints one line: standin_hosts ready ipicture=PORT imageshack=PORT\n"
     "radikal=PORT habreffect=PORT fastpic=PORT\n";
@@ -68,7 +69,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                                                  "--imageshack-signin-host",
                                                  "--imageshack-upload-host",
                                                  "--record",
-                                                 "--ready-file"};
+                                                 "--ready-file",
+                                                 "--tls"};
         const bool takes_value =
             std::find(std::begin(kWithValue), std::end(kWithValue), name) != std::end(kWithValue);
         if (!takes_value && name != "--watch-stdin" && name != "--help") {
@@ -126,6 +128,13 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             options.record_path = value;
         } else if (name == "--ready-file") {
             options.ready_path = value;
+        } else if (name == "--tls") {
+            const std::size_t colon = value.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) {
+                throw std::invalid_argument("--tls " + value + ": expected CERT.pem:KEY.pem");
+            }
+            options.tls_certificate = value.substr(0, colon);
+            options.tls_key = value.substr(colon + 1);
         }
     }
     return options;

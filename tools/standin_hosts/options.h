@@ -25,6 +25,9 @@ struct Options {
     std::string imageshack_upload_host = "load.imageshack.test";
     std::string record_path;
     std::string ready_path;
+    // Both set: every service speaks HTTPS with this certificate and key (PEM files).
+    std::string tls_certificate;
+    std::string tls_key;
     bool watch_stdin = false;
     bool help = false;
 };

@@ -29,7 +29,7 @@ class Radikal : public Service {
 
   private:
     void SignIn(Exchange& e) {
-        const std::string default_page = "http://" + e.host + "/default.aspx";
+        const std::string default_page = e.scheme + "://" + e.host + "/default.aspx";
         if (!CheckFields(
                 e, {TextField("postpass", "yes"), TextField("username"), TextField("upassword"),
                     TextField("ButtonOK", kButtonValue), TextField("rurl", default_page)})) {
@@ -73,10 +73,11 @@ class Radikal : public Service {
         }
         std::string body = "<h2>Картинка загружена</h2>\r\n";
         if (!e.Has(FaultKind::kNoLink)) {
-            body += "<input type=\"hidden\" id=\"url1res\" value=\"http://" + e.host + "/page/" +
-                    stored->id + "\" />\r\n" + "<input id=\"url4res\" type=\"hidden\" value=\"" +
-                    stored->link + "?order\" />\r\n" +
-                    "<input type=\"hidden\" id=\"url4res\" value=\"" + stored->link + "\" />\r\n";
+            body += "<input type=\"hidden\" id=\"url1res\" value=\"" + e.scheme + "://" + e.host +
+                    "/page/" + stored->id + "\" />\r\n" +
+                    "<input id=\"url4res\" type=\"hidden\" value=\"" + stored->link +
+                    "?order\" />\r\n" + "<input type=\"hidden\" id=\"url4res\" value=\"" +
+                    stored->link + "\" />\r\n";
         }
         e.Page(200, Html(body));
     }

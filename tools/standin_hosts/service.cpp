@@ -213,7 +213,8 @@ void Service::Handle(int port, const httplib::Request& request, httplib::Respons
                       body,
                       record.host.empty() ? "127.0.0.1:" + std::to_string(port) : record.host,
                       record.cookies,
-                      {}};
+                      {},
+                      request.ssl != nullptr ? "https" : "http"};
     const Route* route = FindRoute(request.path, HostName(exchange.host));
     if (route == nullptr) {
         exchange.Reject(404, "there is no page " + request.path + " on this host");
@@ -265,8 +266,8 @@ void Service::ApplyReplyFaults(Exchange& exchange) {
             return;
         }
         if (fault.kind == FaultKind::kRedirectLoop) {
-            exchange.response.set_redirect("http://" + exchange.host + exchange.request.target,
-                                           302);
+            exchange.response.set_redirect(
+                exchange.scheme + "://" + exchange.host + exchange.request.target, 302);
             exchange.response.set_content(ErrorPage(302, "moved"), "text/html; charset=utf-8");
             exchange.record.status = 302;
             exchange.record.verdict = "redirected to itself (fault " + fault.text + ")";
@@ -372,7 +373,7 @@ std::optional<Service::Stored> Service::StorePicture(Exchange& exchange, const P
     }
     Stored stored;
     stored.id = state_.StorePicture(name_, file.content);
-    stored.link = "http://" + exchange.host + prefix + stored.id + ".png";
+    stored.link = exchange.scheme + "://" + exchange.host + prefix + stored.id + ".png";
     exchange.record.link = stored.link;
     return stored;
 }
@@ -394,7 +395,7 @@ std::string Service::RefreshAddress(const Exchange& exchange, const std::string&
                                     const std::string& page) const {
     switch (state_.refresh()) {
         case RefreshForm::kAbsolute:
-            return "http://" + exchange.host + directory + page;
+            return exchange.scheme + "://" + exchange.host + directory + page;
         case RefreshForm::kRooted:
             return directory + page;
         case RefreshForm::kRelative:

@@ -29,6 +29,7 @@ struct Exchange {
     std::string host;  // the Host field, or the address that was reached
     Pairs cookies;
     std::vector<Fault> faults;
+    std::string scheme = "http";  // "https" when the request came over TLS
 
     bool Has(FaultKind kind) const;
     // Sets the reply: status, HTML page in the given character set, verdict "accepted".

@@ -317,10 +317,10 @@ void CookieStore::Clear() {
     groups_.clear();
 }
 
-void CookieStore::Add(std::string_view cookieText, std::string_view host) {
+void CookieStore::Add(std::string_view cookieText, std::string_view host, bool overTls) {
     const std::int64_t now = clock_();
     std::optional<Cookie> cookie = ParseCookie(cookieText, now);
-    if (!cookie) {
+    if (!cookie || (cookie->secure && !overTls)) {
         return;
     }
     const std::string canonicalHost = CanonicalDomain(host);
@@ -338,6 +338,9 @@ void CookieStore::Add(std::string_view cookieText, std::string_view host) {
         auto same = std::find_if(group->cookies.begin(), group->cookies.end(),
                                  [&](const Cookie& c) { return c.name == cookie->name; });
         if (same != group->cookies.end()) {
+            if (same->secure && !overTls) {
+                return;  // a page in the clear may not replace or delete a Secure cookie
+            }
             if (expired) {  // the server deletes its cookie
                 group->cookies.erase(same);
                 if (group->cookies.empty()) {
@@ -419,7 +422,7 @@ void CookieStore::RemoveExpired(std::int64_t now) {
     std::erase_if(groups_, [](const DomainGroup& g) { return g.cookies.empty(); });
 }
 
-std::string CookieStore::BuildField(std::string_view host, std::string_view directory,
+std::string CookieStore::BuildField(std::string_view host, std::string_view directory, bool overTls,
                                     std::int64_t now) const {
     const std::string canonicalHost = CanonicalDomain(host);
     std::string field;
@@ -429,8 +432,8 @@ std::string CookieStore::BuildField(std::string_view host, std::string_view dire
             continue;
         }
         for (const Cookie& cookie : group->cookies) {
-            if (cookie.value.empty() || cookie.secure || !directory.starts_with(cookie.path) ||
-                (cookie.expires && *cookie.expires <= now) ||
+            if (cookie.value.empty() || (cookie.secure && !overTls) ||
+                !directory.starts_with(cookie.path) || (cookie.expires && *cookie.expires <= now) ||
                 (cookie.hostOnly && canonicalHost != group->domain)) {
                 continue;
             }
@@ -445,17 +448,18 @@ std::string CookieStore::BuildField(std::string_view host, std::string_view dire
     return field;
 }
 
-std::string CookieStore::CookieField(std::string_view host, std::string_view directory) {
+std::string CookieStore::CookieField(std::string_view host, std::string_view directory,
+                                     bool overTls) {
     const std::int64_t now = clock_();
     {
         std::shared_lock lock(mutex_);
         if (!HasExpired(now)) {
-            return BuildField(host, directory, now);
+            return BuildField(host, directory, overTls, now);
         }
     }
     std::unique_lock lock(mutex_);
     RemoveExpired(now);
-    return BuildField(host, directory, now);
+    return BuildField(host, directory, overTls, now);
 }
 
 std::vector<Cookie> CookieStore::Snapshot() const {

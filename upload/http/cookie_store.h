@@ -62,13 +62,16 @@ class CookieStore {
     // Removes every cookie.
     void Clear();
 
-    // Takes one Set-Cookie value received from `host` (which may begin with a dot). A cookie that
-    // cannot be read or whose domain does not fit the host is dropped without error.
-    void Add(std::string_view cookieText, std::string_view host);
+    // Takes one Set-Cookie value received from `host` (which may begin with a dot), over HTTPS
+    // when `overTls`. A cookie that cannot be read or whose domain does not fit the host is dropped
+    // without error, and so is a Secure cookie, or one that would replace a Secure cookie, that
+    // came in the clear.
+    void Add(std::string_view cookieText, std::string_view host, bool overTls = false);
 
     // The Cookie field for a request to `host` with the directory `directory`, or "" when no
-    // cookie applies. Drops expired cookies first.
-    std::string CookieField(std::string_view host, std::string_view directory);
+    // cookie applies; Secure cookies only go over HTTPS (`overTls`). Drops expired cookies first.
+    std::string CookieField(std::string_view host, std::string_view directory,
+                            bool overTls = false);
 
     // Every stored cookie, domains in the order first stored, cookies in the order first stored.
     std::vector<Cookie> Snapshot() const;
@@ -85,7 +88,7 @@ class CookieStore {
     // Makes room for one more cookie in the group of `domain`: expired cookies go first, then the
     // oldest of the group and the oldest of the store.
     void MakeRoom(std::string_view domain, std::int64_t now);
-    std::string BuildField(std::string_view host, std::string_view directory,
+    std::string BuildField(std::string_view host, std::string_view directory, bool overTls,
                            std::int64_t now) const;
 
     Clock clock_;

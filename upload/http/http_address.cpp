@@ -83,7 +83,8 @@ std::string HttpAddress::Target() const {
 }
 
 std::string HttpAddress::HostField() const {
-    return port == 80 ? host : host + ":" + std::to_string(port);
+    const std::uint16_t own = Secure() ? 443 : 80;
+    return port == own ? host : host + ":" + std::to_string(port);
 }
 
 HttpAddress SplitAddress(std::string_view text) {
@@ -94,6 +95,9 @@ HttpAddress SplitAddress(std::string_view text) {
     }
     HttpAddress result;
     result.scheme = Lower(std::string_view(address).substr(0, schemeEnd));
+    if (result.Secure()) {
+        result.port = 443;
+    }
     const std::size_t hostStart = schemeEnd + 3;
     const std::size_t hostEnd = address.find_first_of("/:?", hostStart);
     result.host = address.substr(hostStart, hostEnd - hostStart);
@@ -150,10 +154,7 @@ HttpAddress ResolveAddress(std::string_view text, const HttpAddress* previous) {
         result.file = relative.file;
         result.query = relative.query;
     }
-    if (result.scheme == "https") {
-        throw HttpAddressError("https is not supported (no TLS): " + address);
-    }
-    if (result.scheme != "http") {
+    if (result.scheme != "http" && result.scheme != "https") {
         throw HttpAddressError("unsupported scheme \"" + result.scheme + "\": " + address);
     }
     return result;

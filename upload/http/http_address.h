@@ -9,17 +9,18 @@
 namespace tarmikon {
 
 struct HttpAddress {
-    std::string scheme;  // lower case; always "http" after ResolveAddress
+    std::string scheme;  // lower case; "http" or "https" after ResolveAddress
     std::string host;
-    std::uint16_t port = 80;
+    std::uint16_t port = 80;      // 443 for "https" when the address names none
     std::string directory = "/";  // begins and ends with "/"
     std::string file;
     std::string query;  // with its leading "?", or empty
 
     // Directory, file name and query, as the request line carries them.
     std::string Target() const;
-    // The Host field: the host, and ":port" when the port is not 80.
+    // The Host field: the host, and ":port" when the port is not the scheme's own (80, 443).
     std::string HostField() const;
+    bool Secure() const { return scheme == "https"; }
 };
 
 // Splits an absolute address ("scheme://host[:port][/path][?query]"). Backslashes count as "/",
@@ -28,8 +29,8 @@ struct HttpAddress {
 HttpAddress SplitAddress(std::string_view address);
 
 // The address to request next: `address` itself when it holds "://", otherwise `address` relative
-// to `previous` (null when there was no request yet). Only "http" can be spoken; "https" and
-// every other scheme raise HttpAddressError, as does a relative address without a previous one.
+// to `previous` (null when there was no request yet). Only "http" and "https" can be spoken; every
+// other scheme raises HttpAddressError, as does a relative address without a previous one.
 HttpAddress ResolveAddress(std::string_view address, const HttpAddress* previous);
 
 }  // namespace tarmikon

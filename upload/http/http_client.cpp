@@ -4,6 +4,7 @@
 
 #include "upload/http/http_error.h"
 #include "upload/http/http_request.h"
+#include "upload/http/tls_stream.h"
 
 namespace tarmikon {
 namespace {
@@ -25,19 +26,19 @@ bool FieldIs(const std::optional<std::string>& value, std::string_view expected)
 
 class HttpClient::ConnectionSource : public ByteSource {
   public:
-    explicit ConnectionSource(SocketConnection& connection) : connection_(connection) {}
+    explicit ConnectionSource(HttpStream& connection) : connection_(connection) {}
     std::size_t Read(char* buffer, std::size_t size, const Deadline& deadline) override {
         return connection_.Receive(buffer, size, deadline);
     }
 
   private:
-    SocketConnection& connection_;
+    HttpStream& connection_;
 };
 
 HttpClient::HttpClient() : piece_(kBodyPiece) {}
 
 HttpClient::~HttpClient() {
-    CloseConnection();
+    CloseConnection(reusable_);
 }
 
 void HttpClient::AttachCookieStore(CookieStore* store) {
@@ -76,15 +77,24 @@ CookieStore& HttpClient::Cookies() {
 }
 
 void HttpClient::Connect(const HttpAddress& address) {
-    connection_ = SocketConnection::Connect(address.host, address.port, cancel_, stallLimit_);
+    auto socket = SocketConnection::Connect(address.host, address.port, cancel_, stallLimit_);
+    if (address.Secure()) {
+        connection_ = OpenTlsStream(std::move(socket), address.host, cancel_);
+    } else {
+        connection_ = std::make_unique<PlainStream>(std::move(socket));
+    }
     source_ = std::make_unique<ConnectionSource>(*connection_);
+    connectedScheme_ = address.scheme;
     connectedHost_ = address.host;
     connectedPort_ = address.port;
 }
 
-void HttpClient::CloseConnection() {
+void HttpClient::CloseConnection(bool orderly) {
     reader_.reset();
     source_.reset();
+    if (orderly && connection_) {
+        connection_->Close();
+    }
     connection_.reset();
     reusable_ = false;
 }
@@ -93,6 +103,7 @@ void HttpClient::SendBody(const RequestBody& body) {
     ProgressReport report(Progress(), WorkMode::Write);
     try {
         const std::uint64_t length = body.Length();
+        piece_.resize(connectedScheme_ == "https" ? kTlsBodyPiece : kBodyPiece);
         report.Begin(static_cast<std::int64_t>(length));
         for (std::uint64_t offset = 0; offset < length;) {
             const auto want =
@@ -135,7 +146,7 @@ ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const 
     head.accept = kAccept;
     head.acceptEncoding = acceptEncoding_;
     head.userAgent = kUserAgent;
-    head.cookie = Cookies().CookieField(address.host, address.directory);
+    head.cookie = Cookies().CookieField(address.host, address.directory, address.Secure());
     const std::string headText = WriteRequestHead(head);
     if (headText.size() > kMaxRequestHead) {
         // Refused before anything is sent or connected.
@@ -147,9 +158,10 @@ ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const 
 
     // A post always opens a new connection; a get may use the one the last reply left open.
     bool reused = method == Method::Get && reusable_ && connection_ &&
-                  connectedHost_ == address.host && connectedPort_ == address.port;
+                  connectedScheme_ == address.scheme && connectedHost_ == address.host &&
+                  connectedPort_ == address.port;
     if (!reused) {
-        CloseConnection();
+        CloseConnection(reusable_);
         Connect(address);
     }
     reusable_ = false;
@@ -196,7 +208,7 @@ void HttpClient::FinishReply(const ReplyHead& head, const std::string& version,
     if (keep) {
         reusable_ = true;
     } else {
-        CloseConnection();
+        CloseConnection(bodyEndedCleanly);
     }
 }
 
@@ -213,7 +225,7 @@ std::string HttpClient::Execute(Method method, std::string_view url, const Reque
             // Cookies count before the status is acted on, errors included.
             for (const char* name : {"Set-Cookie", "Set-Cookie2"}) {
                 for (const std::string& text : head.Fields(name)) {
-                    Cookies().Add(text, address.host);
+                    Cookies().Add(text, address.host, address.Secure());
                 }
             }
             const int code = head.statusCode;
@@ -227,7 +239,14 @@ std::string HttpClient::Execute(Method method, std::string_view url, const Reque
                 if (request == kMaxRequestsPerCall) {
                     throw HttpRedirectLimitError(request, head.statusLine);
                 }
-                address = ResolveAddress(*location, &address);
+                HttpAddress next = ResolveAddress(*location, &address);
+                if (address.Secure() && !next.Secure()) {
+                    throw HttpInsecureRedirectError(
+                        "перенаправление с https на http отклонено (запрос ушёл бы открытым "
+                        "текстом): " +
+                        next.scheme + "://" + next.HostField() + next.Target());
+                }
+                address = std::move(next);
                 if (code == 302 || code == 303) {
                     method = Method::Get;
                     body = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
-// The HTTP object: plain HTTP/1.x requests as the hosting services expect them, byte for byte.
+// The HTTP object: HTTP/1.x requests as the hosting services expect them, byte for byte, over
+// plain TCP for "http" addresses and over TLS (tls_stream.h) for "https" ones.
 //
 // One object serves one client run on one thread. Its header values change over its life: every
 // request carries "Accept-Encoding: identity"; posts and the requests they are redirected to are
@@ -19,8 +20,10 @@
 // Every failure raises an HttpError (http_error.h): transport failures, protocol violations (also
 // a request head that the stored cookies would take over kMaxRequestHead, refused before it is
 // sent), an error status (HttpStatusError with code, status line and body; also a redirect while
-// following is off, and 401/407), too many redirects (HttpRedirectLimitError), "https" addresses,
-// a host that does not answer (HttpStalledError, see SetStallLimit).
+// following is off, and 401/407), too many redirects (HttpRedirectLimitError), a redirect from
+// https to http (HttpInsecureRedirectError: it would send the request in the clear), a refused
+// certificate or a failed TLS layer (HttpCertificateError, HttpTlsError), a host that does not
+// answer (HttpStalledError, see SetStallLimit).
 
 #include <chrono>
 #include <memory>
@@ -35,6 +38,7 @@
 #include "upload/http/http_progress.h"
 #include "upload/http/http_reply.h"
 #include "upload/http/http_socket.h"
+#include "upload/http/http_stream.h"
 
 namespace tarmikon {
 
@@ -46,6 +50,10 @@ class HttpClient {
     static constexpr std::chrono::seconds kRedirectBodyWait{4};
     // The largest piece of a request body handed to the network at once.
     static constexpr std::size_t kBodyPiece = 32768;
+    // Over TLS: each piece becomes several records sent by one socket call, and under Wine every
+    // file read and socket call of a piece is a round trip to its server; fewer, larger pieces
+    // keep a large upload's throughput near curl's.
+    static constexpr std::size_t kTlsBodyPiece = 262144;
 
     HttpClient();
     ~HttpClient();
@@ -88,7 +96,8 @@ class HttpClient {
                        const std::string& version);
     void SendBody(const RequestBody& body);
     void Connect(const HttpAddress& address);
-    void CloseConnection();
+    // An orderly close ends a TLS stream with close_notify; after a failure the stream is dropped.
+    void CloseConnection(bool orderly = false);
     // Keeps the connection for the next get when the reply allows it, else closes it.
     void FinishReply(const ReplyHead& head, const std::string& version, bool bodyEndedCleanly);
     CookieStore& Cookies();
@@ -111,9 +120,10 @@ class HttpClient {
     ReplyHead lastReply_;
 
     class ConnectionSource;
-    std::unique_ptr<SocketConnection> connection_;
+    std::unique_ptr<HttpStream> connection_;
     std::unique_ptr<ConnectionSource> source_;
     std::unique_ptr<ReplyReader> reader_;
+    std::string connectedScheme_;
     std::string connectedHost_;
     std::uint16_t connectedPort_ = 0;
     bool reusable_ = false;

@@ -14,7 +14,7 @@ class HttpError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The address cannot be used: a bad form, an unknown scheme, or "https" (no TLS here).
+// The address cannot be used: a bad form, or a scheme other than "http" and "https".
 class HttpAddressError : public HttpError {
   public:
     using HttpError::HttpError;
@@ -36,6 +36,33 @@ class HttpTransportError : public HttpError {
 class HttpDisconnectedError : public HttpTransportError {
   public:
     HttpDisconnectedError() : HttpTransportError("the connection was cut") {}
+};
+
+// The TLS layer failed: the handshake broke or was refused (a protocol the server does not share,
+// bytes that are not TLS, a close in its middle), a record could not be read, or the connection
+// ended without the server's close_notify (the reply may have been cut short). The text is the
+// one the upload window shows (Russian) and names the host.
+class HttpTlsError : public HttpTransportError {
+  public:
+    using HttpTransportError::HttpTransportError;
+};
+
+// The server's certificate was refused; nothing of the request was sent.
+class HttpCertificateError : public HttpTlsError {
+  public:
+    enum class Reason { UntrustedIssuer, Expired, OtherName, SelfSigned, Other };
+    HttpCertificateError(Reason reason, const std::string& text)
+        : HttpTlsError(text), reason_(reason) {}
+    Reason reason() const { return reason_; }
+
+  private:
+    Reason reason_;
+};
+
+// A redirect from https to http: following it would send the request in the clear.
+class HttpInsecureRedirectError : public HttpError {
+  public:
+    using HttpError::HttpError;
 };
 
 // A read did not finish before its deadline (only the dropping of a redirect body has one).

@@ -228,11 +228,30 @@ TEST(CookieStore, SendsByPathValueAndSecureFlag) {
     store.Add("root=1", "x.com");
     store.Add("under=2; path=/a", "x.com");
     store.Add("empty=; path=/", "x.com");
-    store.Add("safe=3; secure", "x.com");
+    store.Add("safe=3; secure", "x.com", true);
     EXPECT_EQ(store.Snapshot().size(), 4u);  // all stored
     EXPECT_EQ(store.CookieField("x.com", "/b/"), "root=1");
     EXPECT_EQ(store.CookieField("x.com", "/a/"), "root=1; under=2");
     EXPECT_EQ(store.CookieField("x.com", "/"), "root=1");
+    // The Secure cookie goes over HTTPS only.
+    EXPECT_EQ(store.CookieField("x.com", "/", true), "root=1; safe=3");
+}
+
+TEST(CookieStore, TakesSecureCookiesOnlyOverTls) {
+    CookieStore store;
+    store.Add("clear=1; secure", "x.com");  // in the clear: dropped
+    EXPECT_TRUE(store.Snapshot().empty());
+    store.Add("id=tls; secure", "x.com", true);
+    // A page in the clear can neither replace nor delete it.
+    store.Add("id=forged", "x.com");
+    store.Add("id=; expires=Thu, 01 Jan 1970 00:00:00 GMT", "x.com");
+    ASSERT_EQ(store.Snapshot().size(), 1u);
+    EXPECT_EQ(store.Snapshot()[0].value, "tls");
+    EXPECT_TRUE(store.Snapshot()[0].secure);
+    // Over TLS it can.
+    store.Add("id=new", "x.com", true);
+    EXPECT_EQ(store.CookieField("x.com", "/", true), "id=new");
+    EXPECT_EQ(store.CookieField("x.com", "/"), "id=new");  // no longer Secure
 }
 
 TEST(CookieStore, ReplacesACookieInItsPlace) {

@@ -272,18 +272,24 @@ TEST(HttpClientRedirect, GivesUpAfterTheLastAllowedRequest) {
     EXPECT_EQ(second.Get(fourteen.Url("/start")), "arrived");
 }
 
-TEST(HttpClientRedirect, RefusesHttpsAfterTakingTheCookies) {
-    LoopbackServer server(
-        {{Reply("302 Found", {"Set-Cookie: a=1", "Location: https://127.0.0.1/secure"})}});
+#ifndef _WIN32
+// The native build has no TLS: an https address is refused once connected, before a byte of the
+// request leaves. (The Windows build's TLS has tests of its own, against TLS peers.)
+TEST(HttpClientRedirect, NativeBuildRefusesHttpsAfterTakingTheCookies) {
+    LoopbackServer tlsPort(std::vector<ScriptedReply>{});
+    LoopbackServer server({{Reply(
+        "302 Found", {"Set-Cookie: a=1", "Location: https://127.0.0.1:" +
+                                             std::to_string(tlsPort.Port()) + "/secure"})}});
     CookieStore store;
     HttpClient http;
     http.AttachCookieStore(&store);
     http.SetFollowRedirects(true);
-    EXPECT_THROW(http.Get(server.Url("/")), HttpAddressError);
+    EXPECT_THROW(http.Get(server.Url("/")), HttpTlsError);
     EXPECT_EQ(store.CookieField("127.0.0.1", "/"), "a=1");
-    EXPECT_THROW(http.Get("https://127.0.0.1/"), HttpAddressError);
     EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(tlsPort.Requests().empty());
 }
+#endif
 
 TEST(HttpClientRedirect, RefusesARedirectWithoutLocation) {
     LoopbackServer server({{Reply("300 Multiple Choices", {}, "pick one")}});

@@ -50,11 +50,25 @@ TEST(HttpAddress, SplitsIntoItsParts) {
     EXPECT_EQ(SplitAddress("http://h.com/a b/c\r\nd").Target(), "/a%20b/c%0D%0Ad");
 }
 
+TEST(HttpAddress, HttpsHasPort443AndKeepsItsScheme) {
+    const HttpAddress plain = ResolveAddress("HTTPS://h.com/up/", nullptr);
+    EXPECT_EQ(plain.scheme, "https");
+    EXPECT_TRUE(plain.Secure());
+    EXPECT_EQ(plain.port, 443);
+    EXPECT_EQ(plain.HostField(), "h.com");
+    EXPECT_EQ(SplitAddress("https://h.com:80/").HostField(), "h.com:80");
+    EXPECT_EQ(SplitAddress("https://h.com:8443/").HostField(), "h.com:8443");
+    const HttpAddress relative = ResolveAddress("../next?x", &plain);
+    EXPECT_TRUE(relative.Secure());
+    EXPECT_EQ(relative.port, 443);
+    EXPECT_EQ(relative.Target(), "/next?x");
+}
+
 TEST(HttpAddress, RefusesWhatItCannotSpeak) {
     const HttpAddress previous = SplitAddress("http://h.com/");
-    for (const char* text : {"https://h.com/", "HTTPS://h.com/", "ftp://h.com/", "http://",
-                             "http:///x", "http://h.com:0/", "http://h.com:65536/",
-                             "http://h.com:8a/", "http://h.com:/", "http://h com/"}) {
+    for (const char* text :
+         {"ftp://h.com/", "file:///c/x", "http://", "http:///x", "http://h.com:0/",
+          "http://h.com:65536/", "http://h.com:8a/", "http://h.com:/", "http://h com/"}) {
         EXPECT_THROW(ResolveAddress(text, &previous), HttpAddressError) << text;
     }
     EXPECT_THROW(ResolveAddress("page.html", nullptr), HttpAddressError);
