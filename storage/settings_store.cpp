@@ -108,7 +108,7 @@ class TemporaryFile {
     std::string path_;
 };
 
-// The text that the profile receives for each of the seventeen settings, in file order.
+// The text that the profile receives for each setting, in file order.
 std::vector<std::string> StoredTexts(const AllSettings& settings, const std::string& path) {
     std::vector<std::string> texts;
     for (const SettingRow& row : SettingRows()) {

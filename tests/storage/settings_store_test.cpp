@@ -82,7 +82,7 @@ TEST(SettingsStore, FirstReadWritesTheFirstRunValuesInTableOrder) {
         "[Main]",    "Mode=0",     "Upload=4",  "Save=0",       "Directory=", "[Radikal]",
         "Enable=0",  "Login=",     "Password=", "[ImagesHack]", "Enable=0",   "Login=",
         "Password=", "[Ipicture]", "Enable=0",  "Login=",       "Password=",  "[Other]",
-        "History=1", "[HotKey]",   "Enable=1",  "Key1=1",       "Key2=0"};
+        "History=1", "Edit=0",     "[HotKey]",  "Enable=1",     "Key1=1",     "Key2=0"};
     EXPECT_EQ(IniLines(ReadFileBytes(path)), expected);
     EXPECT_EQ(ReadAllSettings(), FirstRunSettings());
 }

@@ -31,7 +31,7 @@ TEST(SettingRows, ListTheSeventeenSettingsInFileOrder) {
         {"Ipicture.Enable", I, 0, 0},   {"Ipicture.Login", T, 0, 0},
         {"Ipicture.Password", P, 0, 0}, {"Other.History", I, 0, 1},
         {"HotKey.Enable", I, 0, 1},     {"HotKey.Key1", I, 0, 1},
-        {"HotKey.Key2", I, 1, 0},
+        {"HotKey.Key2", I, 1, 0},       {"Other.Edit", I, 0, 0},
     };
     const auto rows = SettingRows();
     ASSERT_EQ(rows.size(), std::size(expected));
@@ -76,15 +76,17 @@ TEST(SettingRows, EachRowNamesItsOwnField) {
                                .otherHistory = 106,
                                .hotKeyEnable = 107,
                                .hotKeyKey1 = 108,
-                               .hotKeyKey2 = 109};
+                               .hotKeyKey2 = 109,
+                               .otherEdit = 110};
     EXPECT_EQ(settings, expected);
 }
 
 TEST(SettingNumbers, SelectTheNumberedSettings) {
-    const char* integers[] = {
-        "Main.Mode",       "Main.Upload",   "Main.Save",     "Radikal.Enable", "ImagesHack.Enable",
-        "Ipicture.Enable", "Other.History", "HotKey.Enable", "HotKey.Key1",    "HotKey.Key2"};
-    for (int number = 1; number <= 10; ++number) {
+    const char* integers[] = {"Main.Mode",      "Main.Upload",       "Main.Save",
+                              "Radikal.Enable", "ImagesHack.Enable", "Ipicture.Enable",
+                              "Other.History",  "HotKey.Enable",     "HotKey.Key1",
+                              "HotKey.Key2",    "Other.Edit"};
+    for (int number = 1; number <= 11; ++number) {
         EXPECT_EQ(Name(IntegerSetting(number)), integers[number - 1]);
     }
     const char* texts[] = {"Main.Directory",   "Radikal.Login",       "Radikal.Password",
@@ -93,7 +95,7 @@ TEST(SettingNumbers, SelectTheNumberedSettings) {
     for (int number = 1; number <= 7; ++number) {
         EXPECT_EQ(Name(TextSetting(number)), texts[number - 1]);
     }
-    for (const int bad : {0, 11, -1}) {
+    for (const int bad : {0, 12, -1}) {
         EXPECT_THROW(IntegerSetting(bad), std::out_of_range) << bad;
     }
     for (const int bad : {0, 8}) {

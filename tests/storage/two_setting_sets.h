@@ -1,5 +1,5 @@
 #pragma once
-// Two sets of the seventeen settings in which every value differs, shared by the settings store
+// Two sets of all the settings in which every value differs, shared by the settings store
 // test and the helper process that saves them in a loop; and how a test failure prints settings.
 
 #include <ostream>
@@ -40,7 +40,8 @@ inline AllSettings SettingSetA() {
                        .otherHistory = 1,
                        .hotKeyEnable = 1,
                        .hotKeyKey1 = 2,
-                       .hotKeyKey2 = 3};
+                       .hotKeyKey2 = 3,
+                       .otherEdit = 1};
 }
 
 inline AllSettings SettingSetB() {
@@ -60,7 +61,8 @@ inline AllSettings SettingSetB() {
                        .otherHistory = 0,
                        .hotKeyEnable = 0,
                        .hotKeyKey1 = -5,
-                       .hotKeyKey2 = 2};
+                       .hotKeyKey2 = 2,
+                       .otherEdit = 0};
 }
 
 }  // namespace tarmikon::testing
