@@ -28,14 +28,18 @@ screen_rgb() { import -window root -depth 8 "rgb:$1"; }
 read -r sw sh < <(screen_size)
 # The rows from here down hold nothing but the picture (the tray lies above).
 free_top=40
-pixels pattern "$sw" "$sh" "$work/pattern.ppm"
-convert "$work/pattern.ppm" -depth 8 "rgb:$work/pattern.rgb"
-timeout 60 display +dither -window root "$work/pattern.ppm" >/dev/null 2>&1
 rows_below_top() { tail -c +$((free_top * sw * 3 + 1)) "$1"; }
-screen_is_pattern() {
-    screen_rgb "$work/now.rgb" && cmp -s <(rows_below_top "$work/now.rgb") <(rows_below_top "$work/pattern.rgb")
+# The root window shows PICTURE (any format ImageMagick reads) from now on, under every window.
+show_picture() {
+    convert "$1" -depth 8 "rgb:$work/shown.rgb" &&
+        timeout 60 display +dither -window root "$1" >/dev/null 2>&1
 }
-check "the screen shows the known picture" wait_until 60 screen_is_pattern
+screen_shows_picture() {
+    screen_rgb "$work/now.rgb" && cmp -s <(rows_below_top "$work/now.rgb") <(rows_below_top "$work/shown.rgb")
+}
+pixels pattern "$sw" "$sh" "$work/pattern.ppm"
+show_picture "$work/pattern.ppm"
+check "the screen shows the known picture" wait_until 60 screen_shows_picture
 
 overlay_veiled() {
     screen_rgb "$work/now.rgb" && pixels veiled "$work/now.rgb" "$work/screen.rgb" "$sw" 7 300 901 633 250 120
@@ -56,7 +60,7 @@ left=100 top=100
 # drags out the region and waits for the toolbar; `whole` waits for the full-screen editor of
 # PrintScreen instead.
 editor_open() {
-    wait_until 30 no_overlay && wait_until 30 close_any_upload_window && wait_until 30 screen_is_pattern ||
+    wait_until 30 no_overlay && wait_until 30 close_any_upload_window && wait_until 30 screen_shows_picture ||
         return 1
     screen_rgb "$work/screen.rgb" || return 1
     if [ "${1:-}" = whole ]; then
@@ -172,18 +176,29 @@ check "whole: with the rectangle" rule whole "$sw" is 200 225 E02020
 check "whole: and the screen elsewhere" rule whole "$sw" unmarked 300 225 1000 900
 left=100 top=100
 
-# A picture of the editor with a mark of each tool, the pointer on "Загрузить" for its tooltip.
+# A picture of the editor over a page of a made-up order, with a mark of each tool (the password
+# pixelated), the pointer on "Загрузить" for its tooltip.
+order_page() {
+    convert -size "${sw}x${sh}" xc:'#f3f5f9' -font DejaVu-Sans -fill '#1d2433' -pointsize 28 \
+        -annotate +150+170 'Заявка № 4471' -pointsize 18 -fill '#333a48' \
+        -annotate +150+230 'Клиент: Иванова Анна Сергеевна' \
+        -annotate +150+265 'Телефон: +7 912 555-01-23' \
+        -annotate +150+300 'Адрес доставки: ул. Ленина, д. 12, кв. 5' \
+        -annotate +150+335 'Пароль к кабинету: Kx7!pq29vL' \
+        -annotate +150+400 'Статус: ошибка при оплате, код E-2041' -fill '#2f6fd6' \
+        -draw 'rectangle 150,440 420,480' -fill white -annotate +170+468 'Повторить оплату' "$1"
+}
 editor_screenshot() {
     local file=$1
     check "screenshot: the editor opens" editor_open || return 1
-    xdotool key r && drag 150 130 330 230
-    xdotool key a && drag 560 140 400 220
-    xdotool key m 2 && drag 150 300 380 300
-    xdotool key p 3 && xdotool mousemove 450 300 mousedown 1 mousemove 480 350 mousemove 520 320 \
-        mousemove 560 380 mousemove 600 330 mouseup 1
-    xdotool key x && drag 420 400 680 480
-    xdotool key t 1 && xdotool mousemove 150 420 click 1 && sleep 0.3 &&
-        xdotool type --delay 50 "Tarmikon"
+    xdotool key x && drag 335 312 465 342
+    xdotool key r && drag 140 374 545 412
+    xdotool key a && drag 660 320 552 385
+    xdotool key m 2 && drag 232 223 470 223
+    xdotool key p 3 && xdotool mousemove 432 458 mousedown 1 mousemove 440 468 mousemove 446 472 \
+        mousemove 458 452 mousemove 470 436 mouseup 1
+    xdotool key t 1 && xdotool mousemove 560 330 click 1 && sleep 0.3 &&
+        xdotool type --delay 60 "$(printf 'код?')"
     xdotool key Return
     local x y w h
     read -r x y w h < <(probe rect TPickOutForm 1)
@@ -194,12 +209,16 @@ editor_screenshot() {
     check "screenshot: the editor closes without an upload" wait_until 30 no_overlay
 }
 echo "== pictures of the editor"
+order_page "$work/order.png" && show_picture "$work/order.png"
 editor_screenshot "$shots/editor-96dpi.png"
 stop_program
+show_picture "$work/pattern.ppm"
 
 echo "== Other.Edit=0: the drag uploads at once"
+standin_clear
+uploads=0
 fresh_start "Main.Mode=0" "HotKey.Enable=1" "Other.Edit=0"
-check "off: the overlay opens veiled" eval 'wait_until 30 screen_is_pattern && screen_rgb "$work/screen.rgb" &&
+check "off: the overlay opens veiled" eval 'wait_until 30 screen_shows_picture && screen_rgb "$work/screen.rgb" &&
     press ctrl+Print && wait_until 60 overlay_window && wait_until 60 overlay_veiled'
 drag 100 100 700 500
 check "off: the upload comes without the editor" uploaded off 600 400
@@ -209,6 +228,7 @@ stop_program
 echo "== the editor at 144 DPI"
 desktop_set_dpi 144
 fresh_start "Main.Mode=0" "HotKey.Enable=1" "Other.Edit=1"
+show_picture "$work/order.png"
 editor_screenshot "$shots/editor-144dpi.png"
 stop_program
 desktop_set_dpi 96
