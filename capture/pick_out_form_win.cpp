@@ -41,9 +41,10 @@ UniqueBitmap MakeBitmap32(HDC reference, int width, int height, void** pixels) {
     return UniqueBitmap(::CreateDIBSection(reference, &info, DIB_RGB_COLORS, pixels, nullptr, 0));
 }
 
-// Lays the veil over `count` 32-bit pixels in place: each channel c becomes
-// (120 * 255 + 135 * c) / 255, rounded; two threads share a large picture.
-void VeilPixels(uint32_t* pixels, size_t count) {
+// Writes `height` rows of `width` 32-bit pixels from `from` veiled to `to` (top-down): each
+// channel c becomes (120 * 255 + 135 * c) / 255, rounded. `from` is bottom-up when `flipped`
+// (the capture's rows), else `to` itself. Two threads share a large picture.
+void VeilRows(const uint32_t* from, uint32_t* to, size_t width, size_t height, bool flipped) {
     static const auto table = [] {
         std::array<uint8_t, 256> t{};
         for (int c = 0; c < 256; ++c) {
@@ -53,21 +54,25 @@ void VeilPixels(uint32_t* pixels, size_t count) {
         }
         return t;
     }();
-    auto veil = [](uint32_t* from, uint32_t* to) {
-        for (uint32_t* p = from; p != to; ++p) {
-            const uint32_t v = *p;
-            *p = (uint32_t{table[(v >> 16) & 0xFF]} << 16) |
-                 (uint32_t{table[(v >> 8) & 0xFF]} << 8) | table[v & 0xFF];
+    auto veil = [&](size_t firstRow, size_t endRow) {
+        for (size_t y = firstRow; y < endRow; ++y) {
+            const uint32_t* in = from + (flipped ? height - 1 - y : y) * width;
+            uint32_t* out = to + y * width;
+            for (size_t x = 0; x < width; ++x) {
+                const uint32_t v = in[x];
+                out[x] = (uint32_t{table[(v >> 16) & 0xFF]} << 16) |
+                         (uint32_t{table[(v >> 8) & 0xFF]} << 8) | table[v & 0xFF];
+            }
         }
     };
-    constexpr size_t kShared = size_t{1}
-                               << 20;  // below this a second thread costs more than it saves
-    if (count < kShared) {
-        veil(pixels, pixels + count);
+    // Below this a second thread costs more than it saves.
+    constexpr size_t kShared = size_t{1} << 20;
+    if (width * height < kShared) {
+        veil(0, height);
         return;
     }
-    std::thread other(veil, pixels + count / 2, pixels + count);
-    veil(pixels, pixels + count / 2);
+    std::thread other(veil, height / 2, height);
+    veil(0, height / 2);
     other.join();
 }
 
@@ -166,19 +171,24 @@ void TPickOutForm::MakeVeil() {
     if (!veiled || !bits || !veiledDc || !sourceDc) {
         return;  // no veil: the overlay shows its background, and a selection still works
     }
-    {
+    const auto width = static_cast<size_t>(screen.width());
+    const auto height = static_cast<size_t>(screen.height());
+    const uint32_t* from = screen.Pixels32();
+    auto* to = static_cast<uint32_t*>(bits);
+    if (from == nullptr) {
+        // Another pixel format: first a copy in 32 bits, then the veil over it in place.
         SelectedObject intoVeiled(veiledDc.get(), veiled.get());
         SelectedObject fromScreen(sourceDc.get(), screen.handle());
         if (!::BitBlt(veiledDc.get(), 0, 0, screen.width(), screen.height(), sourceDc.get(), 0, 0,
                       SRCCOPY)) {
             return;
         }
+        ::GdiFlush();
+        from = to;
     }
-    ::GdiFlush();
     // White at constant alpha over every channel, by a table: the same colours as the system's
-    // blend of a white picture over the capture, in a tenth of its time on a large screen.
-    VeilPixels(static_cast<uint32_t*>(bits),
-               static_cast<size_t>(screen.width()) * static_cast<size_t>(screen.height()));
+    // blend of a white picture over the capture, in a fraction of its time on a large screen.
+    VeilRows(from, to, width, height, from != to);
     state_.veiled = std::move(veiled);
 }
 
@@ -266,14 +276,10 @@ void TPickOutForm::FormPaint() {
     std::vector<RECT> parts;
     UniqueRegion update(::CreateRectRgn(0, 0, 0, 0));
     if (update && ::GetUpdateRgn(handle(), update.get(), FALSE) == COMPLEXREGION) {
-        const DWORD size = ::GetRegionData(update.get(), 0, nullptr);
-        std::vector<uint8_t> data(size);
-        auto* region = reinterpret_cast<RGNDATA*>(data.data());
-        constexpr DWORD kMostParts = 64;
-        if (size > 0 && ::GetRegionData(update.get(), size, region) == size &&
-            region->rdh.nCount <= kMostParts) {
-            const RECT* rects = reinterpret_cast<const RECT*>(region->Buffer);
-            parts.assign(rects, rects + region->rdh.nCount);
+        constexpr size_t kMostParts = 64;
+        parts = RegionRects(update.get());
+        if (parts.size() > kMostParts) {
+            parts.clear();
         }
     }
     PAINTSTRUCT paint;

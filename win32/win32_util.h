@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "win32/unique_handle.h"
 
@@ -27,6 +28,9 @@ std::string SystemErrorText(DWORD code);
 
 // Throws Win32Error with `message`, the system's text for GetLastError() appended.
 [[noreturn]] void ThrowLastError(const std::string& message);
+
+// The rectangles a region is made of (none for an empty region or when it cannot be read).
+std::vector<RECT> RegionRects(HRGN region);
 
 std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);

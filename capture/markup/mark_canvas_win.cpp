@@ -270,7 +270,7 @@ std::vector<PixelRect> MarkCoverage(const Mark& mark, int pictureWidth, int pict
             const MarkPoint b = mark.points.back();
             const int margin = mark.width + 1;
             const int length = static_cast<int>(std::hypot(b.x - a.x, b.y - a.y));
-            const int pieces = std::clamp(length / 96, 1, 16);
+            const int pieces = std::clamp(length / 160, 1, 8);
             std::vector<PixelRect> boxes;
             for (int i = 0; i < pieces; ++i) {
                 const MarkPoint p{a.x + (b.x - a.x) * i / pieces, a.y + (b.y - a.y) * i / pieces};

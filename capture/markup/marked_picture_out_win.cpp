@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <fstream>
-#include <stdexcept>
 #include <iterator>
+#include <stdexcept>
 #include <vector>
 
 #include "capture/png_image.h"

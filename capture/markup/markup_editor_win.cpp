@@ -136,7 +136,7 @@ void MarkupEditor::SetRegion(const PixelRect& region) {
         ::CombineRgn(changed.get(), changed.get(), ring.get(), RGN_OR);
     }
     region_ = region;
-    ::InvalidateRgn(overlay_, changed.get(), FALSE);
+    Repaint(changed.get());
     PlaceToolbar();
 }
 
@@ -153,8 +153,7 @@ void MarkupEditor::PlaceToolbar() {
         y = std::max(0, region_.bottom - gap - h);  // no room outside: inside its bottom
     }
     const int x = std::clamp(region_.left, 0, std::max(0, width_ - w));
-    ::SetWindowPos(toolbar_->handle(), HWND_TOP, x, y, w, h,
-                   SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    ::SetWindowPos(toolbar_->handle(), HWND_TOP, x, y, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 void MarkupEditor::ShowToolbarState() {
@@ -192,7 +191,32 @@ void MarkupEditor::InvalidateChange(const Mark& before) const {
                  CoverageIsExact(current_->kind) ? RGN_XOR : RGN_OR);
     UniqueRegion inside = RegionOf({region_});
     ::CombineRgn(changed.get(), changed.get(), inside.get(), RGN_AND);
-    ::InvalidateRgn(overlay_, changed.get(), FALSE);
+    Repaint(changed.get());
+}
+
+void MarkupEditor::Repaint(HRGN changed) const {
+    // The system moves a window's new pixels to the screen in the box around them, once its
+    // thread finds no message waiting: thin strips far apart (the sides of a growing rectangle,
+    // the pieces of a long slanted arrow) go one by one, or the box around them all would go.
+    const std::vector<RECT> parts = RegionRects(changed);
+    long long inParts = 0;
+    RECT box{};
+    for (const RECT& r : parts) {
+        inParts += static_cast<long long>(r.right - r.left) * (r.bottom - r.top);
+        ::UnionRect(&box, &box, &r);
+    }
+    const long long inBox = static_cast<long long>(box.right - box.left) * (box.bottom - box.top);
+    constexpr size_t kMostParts = 48;
+    if (parts.size() <= 1 || parts.size() > kMostParts || inBox <= 4 * inParts) {
+        ::InvalidateRgn(overlay_, changed, FALSE);
+        return;
+    }
+    for (const RECT& r : parts) {
+        ::InvalidateRect(overlay_, &r, FALSE);
+        ::UpdateWindow(overlay_);
+        MSG waiting;
+        ::PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE);
+    }
 }
 
 void MarkupEditor::Paint(HDC dc, const RECT& area) const {

@@ -68,6 +68,8 @@ class MarkupEditor {
     // Repaints what changes when the mark being drawn goes from `before` to `current_`.
     void InvalidateChange(const Mark& before) const;
     void InvalidateRegionArea() const;
+    // Repaints `changed` at once, in parts when they lie far apart.
+    void Repaint(HRGN changed) const;
 
     void Commit();        // the mark being drawn joins the marks
     void RedrawMarked();  // the marked picture made again from the capture and the marks

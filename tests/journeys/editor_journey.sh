@@ -29,17 +29,23 @@ read -r sw sh < <(screen_size)
 # The rows from here down hold nothing but the picture (the tray lies above).
 free_top=40
 rows_below_top() { tail -c +$((free_top * sw * 3 + 1)) "$1"; }
-# The root window shows PICTURE (any format ImageMagick reads) from now on, under every window.
+# The root window shows PICTURE from now on, under every window; the screen as it then shows it
+# (the display may round smoothed edges a little) is kept in shown.rgb.
 show_picture() {
-    convert "$1" -depth 8 "rgb:$work/shown.rgb" &&
-        timeout 60 display +dither -window root "$1" >/dev/null 2>&1
+    timeout 60 display +dither -window root "$1" >/dev/null 2>&1 && wait_until 30 screen_settled
+}
+screen_settled() {
+    screen_rgb "$work/settle1.rgb" && sleep 0.3 && screen_rgb "$work/settle2.rgb" &&
+        cmp -s "$work/settle1.rgb" "$work/settle2.rgb" && cp "$work/settle2.rgb" "$work/shown.rgb"
 }
 screen_shows_picture() {
     screen_rgb "$work/now.rgb" && cmp -s <(rows_below_top "$work/now.rgb") <(rows_below_top "$work/shown.rgb")
 }
 pixels pattern "$sw" "$sh" "$work/pattern.ppm"
 show_picture "$work/pattern.ppm"
-check "the screen shows the known picture" wait_until 60 screen_shows_picture
+convert "$work/pattern.ppm" -depth 8 "rgb:$work/pattern.rgb"
+check "the screen shows the known picture" \
+    cmp -s <(rows_below_top "$work/shown.rgb") <(rows_below_top "$work/pattern.rgb")
 
 overlay_veiled() {
     screen_rgb "$work/now.rgb" && pixels veiled "$work/now.rgb" "$work/screen.rgb" "$sw" 7 300 901 633 250 120
@@ -209,7 +215,7 @@ editor_screenshot() {
     check "screenshot: the editor closes without an upload" wait_until 30 no_overlay
 }
 echo "== pictures of the editor"
-order_page "$work/order.png" && show_picture "$work/order.png"
+order_page "$work/order.ppm" && show_picture "$work/order.ppm"
 editor_screenshot "$shots/editor-96dpi.png"
 stop_program
 show_picture "$work/pattern.ppm"
@@ -228,7 +234,7 @@ stop_program
 echo "== the editor at 144 DPI"
 desktop_set_dpi 144
 fresh_start "Main.Mode=0" "HotKey.Enable=1" "Other.Edit=1"
-show_picture "$work/order.png"
+show_picture "$work/order.ppm"
 editor_screenshot "$shots/editor-144dpi.png"
 stop_program
 desktop_set_dpi 96
