@@ -32,7 +32,9 @@ rows_below_top() { tail -c +$((free_top * sw * 3 + 1)) "$1"; }
 # The root window shows PICTURE from now on, under every window; the screen as it then shows it
 # (the display may round smoothed edges a little) is kept in shown.rgb.
 show_picture() {
-    timeout 60 display +dither -window root "$1" >/dev/null 2>&1 && wait_until 30 screen_settled
+    # (display's own status says nothing: it may end with an error after setting the root)
+    timeout 60 display +dither -window root "$1" >/dev/null 2>&1
+    wait_until 30 screen_settled
 }
 screen_settled() {
     screen_rgb "$work/settle1.rgb" && sleep 0.3 && screen_rgb "$work/settle2.rgb" &&
