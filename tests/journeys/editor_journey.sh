@@ -217,6 +217,8 @@ editor_screenshot() {
     check "screenshot: the editor closes without an upload" wait_until 30 no_overlay
 }
 echo "== pictures of the editor"
+# (the upload window of the last row first closed: the picture is taken as the screen shows it)
+wait_until 30 close_any_upload_window
 order_page "$work/order.ppm" && show_picture "$work/order.ppm"
 editor_screenshot "$shots/editor-96dpi.png"
 stop_program
