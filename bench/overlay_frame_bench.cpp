@@ -2,8 +2,9 @@
 // pixels are on the X screen, for the overlay as built (only what changes is repainted) against
 // the way of a full-screen copy at every move (the veiled picture copied into a frame, the
 // rectangle drawn on it with a pattern brush of the capture, the whole frame drawn to the
-// window), measured in the same run, in turns; and the time from the region shot's start (the
-// capture, then the overlay's Show) to the first veiled frame on the X screen.
+// window), measured in the same run, in turns; the time from the region shot's start (the
+// capture, then the overlay's Show) to the first veiled frame on the X screen; and the frame
+// time while drawing with each dragged tool of the editor (opened over the whole screen).
 // A Windows program, run by bench/overlay_frame_bench.sh on a private Xvfb of each screen size:
 //   overlay_frame_bench [rounds] [moves per round]
 //
@@ -246,6 +247,55 @@ void DriveDrag(const ScreenColours& colours, POINT start, int step, int moves, F
     SendMouse(start.x, start.y + 8 + moves * step, MOUSEEVENTF_LEFTUP);
 }
 
+void SendKey(WORD key) {
+    INPUT input[2]{};
+    input[0].type = input[1].type = INPUT_KEYBOARD;
+    input[0].ki.wVk = input[1].ki.wVk = key;
+    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(2, input, sizeof(INPUT));
+}
+
+// One tool of the editor as the bench draws it: its key, and where a move to `to` shows first.
+struct ToolDrive {
+    const char* name;
+    WORD key;
+    bool twoCorners;  // rectangle and pixelation: the corners start `kHeight` above the row
+    int probeBack;    // the pixel probed lies this far left of the pointer
+};
+constexpr int kHeight = 120;
+
+// Draws with `tool` along row `y` from `x0` in `moves` steps to the right, timing each frame:
+// from the move until the probed pixel no longer shows the capture.
+void DriveTool(const ScreenColours& colours, const ToolDrive& tool, int x0, int y, int step,
+               int moves, Figures& figures) {
+    WindowDc screen(nullptr);
+    SendKey(tool.key);
+    const int startY = tool.twoCorners ? y - kHeight : y;
+    SendMouse(x0, startY, 0);
+    SendMouse(x0, startY, MOUSEEVENTF_LEFTDOWN);
+    for (int i = 1; i <= moves; ++i) {
+        const POINT to{x0 + i * step, y};
+        const POINT probe{to.x - tool.probeBack, tool.twoCorners ? to.y - 1 : to.y};
+        const uint32_t was = colours.at(probe.x, probe.y);
+        const auto begin = Clock::now();
+        SendMouse(to.x, to.y, 0);
+        bool shown = false;
+        while (Clock::now() - begin < std::chrono::seconds(10)) {
+            if (!Near(ScreenPixel(screen.get(), probe.x, probe.y), was)) {
+                shown = true;
+                break;
+            }
+            ::SwitchToThread();
+        }
+        if (shown) {
+            figures.frames.push_back(Milliseconds(Clock::now() - begin));
+        } else {
+            ++figures.lost;
+        }
+    }
+    SendMouse(x0 + moves * step, y, MOUSEEVENTF_LEFTUP);
+}
+
 // Runs `drive` on a thread of its own while this thread serves the windows' messages.
 template <typename Drive>
 void WhilePumping(Drive drive) {
@@ -339,6 +389,26 @@ int Run(int rounds, int moves) {
         fullCopy.Close();
         testing::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
     }
+    // The editor over the whole screen: each dragged tool along a row of its own, in turns.
+    const ToolDrive tools[] = {{"rectangle", 'R', true, 1},
+                               {"arrow", 'A', false, 4},
+                               {"pen", 'P', false, 0},
+                               {"marker (translucent)", 'M', false, 0},
+                               {"pixelate", 'X', true, 1}};
+    std::vector<Figures> drawn(std::size(tools));
+    const int toolStep = (width * 3 / 4) / moves;
+    for (int round = 0; round < rounds; ++round) {
+        overlay.Show(ScreenBitmap::Capture(), OverlayMode::EditWholeScreen);
+        testing::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        for (size_t t = 0; t < std::size(tools); ++t) {
+            const int row = height / 8 + static_cast<int>(t + 1) * (height * 3 / 4) /
+                                             static_cast<int>(std::size(tools) + 1);
+            WhilePumping(
+                [&] { DriveTool(colours, tools[t], width / 8, row, toolStep, moves, drawn[t]); });
+        }
+        overlay.Close();
+        testing::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
     if (std::getenv("OVERLAY_FRAME_EACH") != nullptr) {  // each frame of the overlay, in order
         for (double frame : ours.frames) {
             std::printf("%.1f ", frame);
@@ -351,6 +421,13 @@ int Run(int rounds, int moves) {
     std::printf("  ratio of medians (full copy / overlay): %.1fx\n",
                 Median(full.frames) / std::max(Median(ours.frames), 1e-9));
     std::printf(
+        "frame time while drawing in the editor, mouse move to the mark on the X screen:\n");
+    bool toolsLost = false;
+    for (size_t t = 0; t < std::size(tools); ++t) {
+        Print(tools[t].name, drawn[t]);
+        toolsLost |= drawn[t].lost != 0;
+    }
+    std::printf(
         "region shot start (capture + Show) to the first veiled frame: median %.1f ms, "
         "best %.1f ms\n",
         Median(toFirstFrame), *std::min_element(toFirstFrame.begin(), toFirstFrame.end()));
@@ -360,7 +437,7 @@ int Run(int rounds, int moves) {
         Median(showToFirstFrame), Median(showCall));
     std::printf("making the veil alone (capture copied, white blended over it): median %.1f ms\n",
                 Median(veilTime));
-    return ours.lost == 0 && full.lost == 0 ? 0 : 1;
+    return ours.lost == 0 && full.lost == 0 && !toolsLost ? 0 : 1;
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "resources/resource_ids.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 
@@ -15,7 +19,6 @@ namespace {
 constexpr wchar_t kClassName[] = L"TPickOutForm";
 constexpr DWORD kFadeInMilliseconds = 300;
 constexpr COLORREF kSelectionColour = RGB(255, 0, 0);
-constexpr int kWhiteSize = 5;  // the white picture stretched over the capture
 
 HCURSOR LoadCrossCursor() {
     const HCURSOR cursor =
@@ -27,7 +30,7 @@ HCURSOR LoadCrossCursor() {
 }
 
 // A top-down 32-bit DIB section of `width` x `height`; null when it cannot be made.
-UniqueBitmap MakeBitmap32(HDC reference, int width, int height) {
+UniqueBitmap MakeBitmap32(HDC reference, int width, int height, void** pixels) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
@@ -35,8 +38,42 @@ UniqueBitmap MakeBitmap32(HDC reference, int width, int height) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    return UniqueBitmap(::CreateDIBSection(reference, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    return UniqueBitmap(::CreateDIBSection(reference, &info, DIB_RGB_COLORS, pixels, nullptr, 0));
+}
+
+// Writes `height` rows of `width` 32-bit pixels from `from` veiled to `to` (top-down): each
+// channel c becomes (120 * 255 + 135 * c) / 255, rounded. `from` is bottom-up when `flipped`
+// (the capture's rows), else `to` itself. Two threads share a large picture.
+void VeilRows(const uint32_t* from, uint32_t* to, size_t width, size_t height, bool flipped) {
+    static const auto table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            t[static_cast<size_t>(c)] = static_cast<uint8_t>(
+                (TPickOutForm::kVeilAlpha * 255 + (255 - TPickOutForm::kVeilAlpha) * c + 127) /
+                255);
+        }
+        return t;
+    }();
+    auto veil = [&](size_t firstRow, size_t endRow) {
+        for (size_t y = firstRow; y < endRow; ++y) {
+            const uint32_t* in = from + (flipped ? height - 1 - y : y) * width;
+            uint32_t* out = to + y * width;
+            for (size_t x = 0; x < width; ++x) {
+                const uint32_t v = in[x];
+                out[x] = (uint32_t{table[(v >> 16) & 0xFF]} << 16) |
+                         (uint32_t{table[(v >> 8) & 0xFF]} << 8) | table[v & 0xFF];
+            }
+        }
+    };
+    // Below this a second thread costs more than it saves.
+    constexpr size_t kShared = size_t{1} << 20;
+    if (width * height < kShared) {
+        veil(0, height);
+        return;
+    }
+    std::thread other(veil, height / 2, height);
+    veil(0, height / 2);
+    other.join();
 }
 
 bool IsEmpty(const RECT& r) {
@@ -65,9 +102,10 @@ void DrawDottedEdge(HDC dc, const RECT& edge) {
 
 TPickOutForm::TPickOutForm(ShotHandler handShotOn) : handShotOn_(std::move(handShotOn)) {
     WindowClassInfo windowClass{kClassName};
-    windowClass.cursor = LoadCrossCursor();
+    cross_ = LoadCrossCursor();
+    windowClass.cursor = cross_;
     // No taskbar button: the overlay is a part of the tray program, not a window of its own.
-    Create(windowClass, WS_POPUP, WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"");
+    Create(windowClass, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"");
 }
 
 TPickOutForm::~TPickOutForm() {
@@ -76,7 +114,7 @@ TPickOutForm::~TPickOutForm() {
     }
 }
 
-bool TPickOutForm::Show(std::unique_ptr<ScreenBitmap> capture) {
+bool TPickOutForm::Show(std::unique_ptr<ScreenBitmap> capture, OverlayMode mode) {
     if (capture == nullptr) {
         throw std::invalid_argument("the region overlay needs a capture to show");
     }
@@ -86,12 +124,17 @@ bool TPickOutForm::Show(std::unique_ptr<ScreenBitmap> capture) {
     }
     state_.screen = std::move(capture);
     state_.dragging = false;
+    state_.mode = mode;
     MakeVeil();
     FormShow();
+    if (mode == OverlayMode::EditWholeScreen) {
+        StartEditing(RECT{0, 0, state_.screen->width(), state_.screen->height()});
+    }
     return true;
 }
 
 void TPickOutForm::Close() {
+    editor_.reset();
     state_.dragging = false;
     if (::GetCapture() == handle()) {
         ::ReleaseCapture();
@@ -113,37 +156,40 @@ void TPickOutForm::FormShow() {
     // The keyboard too, for Escape.
     ::SetForegroundWindow(handle());
     ::SetFocus(handle());
+    // The first frame now, not after whatever waits in the queue.
+    ::UpdateWindow(handle());
 }
 
 void TPickOutForm::MakeVeil() {
     state_.veiled.reset();
     const ScreenBitmap& screen = *state_.screen;
     WindowDc display(nullptr);
-    UniqueBitmap veiled = MakeBitmap32(display.get(), screen.width(), screen.height());
-    UniqueBitmap white = MakeBitmap32(display.get(), kWhiteSize, kWhiteSize);
+    void* bits = nullptr;
+    UniqueBitmap veiled = MakeBitmap32(display.get(), screen.width(), screen.height(), &bits);
     UniqueMemoryDc veiledDc(::CreateCompatibleDC(display.get()));
     UniqueMemoryDc sourceDc(::CreateCompatibleDC(display.get()));
-    if (!veiled || !white || !veiledDc || !sourceDc) {
+    if (!veiled || !bits || !veiledDc || !sourceDc) {
         return;  // no veil: the overlay shows its background, and a selection still works
     }
-    SelectedObject intoVeiled(veiledDc.get(), veiled.get());
-    {
+    const auto width = static_cast<size_t>(screen.width());
+    const auto height = static_cast<size_t>(screen.height());
+    const uint32_t* from = screen.Pixels32();
+    auto* to = static_cast<uint32_t*>(bits);
+    if (from == nullptr) {
+        // Another pixel format: first a copy in 32 bits, then the veil over it in place.
+        SelectedObject intoVeiled(veiledDc.get(), veiled.get());
         SelectedObject fromScreen(sourceDc.get(), screen.handle());
         if (!::BitBlt(veiledDc.get(), 0, 0, screen.width(), screen.height(), sourceDc.get(), 0, 0,
                       SRCCOPY)) {
             return;
         }
-    }
-    SelectedObject fromWhite(sourceDc.get(), white.get());
-    const RECT whiteArea{0, 0, kWhiteSize, kWhiteSize};
-    ::FillRect(sourceDc.get(), &whiteArea, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    // Constant alpha over the whole picture; the white's own alpha byte is not used.
-    const BLENDFUNCTION blend{AC_SRC_OVER, 0, kVeilAlpha, 0};
-    if (::AlphaBlend(veiledDc.get(), 0, 0, screen.width(), screen.height(), sourceDc.get(), 0, 0,
-                     kWhiteSize, kWhiteSize, blend)) {
         ::GdiFlush();
-        state_.veiled = std::move(veiled);  // the selection scopes end first, then the DCs
+        from = to;
     }
+    // White at constant alpha over every channel, by a table: the same colours as the system's
+    // blend of a white picture over the capture, in a fraction of its time on a large screen.
+    VeilRows(from, to, width, height, from != to);
+    state_.veiled = std::move(veiled);
 }
 
 RECT TPickOutForm::SelectionTo(POINT to) const {
@@ -186,6 +232,10 @@ void TPickOutForm::RepaintChange(POINT from, POINT to) {
 }
 
 void TPickOutForm::PaintInto(HDC dc, const RECT& area) const {
+    if (editor_) {
+        editor_->Paint(dc, area);
+        return;
+    }
     UniqueMemoryDc source(::CreateCompatibleDC(dc));
     if (state_.veiled && source) {
         SelectedObject fromVeiled(source.get(), state_.veiled.get());
@@ -221,10 +271,26 @@ void TPickOutForm::PaintInto(HDC dc, const RECT& area) const {
 }
 
 void TPickOutForm::FormPaint() {
+    // The parts that need painting one by one: a few thin strips are far less than the box
+    // around them.
+    std::vector<RECT> parts;
+    UniqueRegion update(::CreateRectRgn(0, 0, 0, 0));
+    if (update && ::GetUpdateRgn(handle(), update.get(), FALSE) == COMPLEXREGION) {
+        constexpr size_t kMostParts = 64;
+        parts = RegionRects(update.get());
+        if (parts.size() > kMostParts) {
+            parts.clear();
+        }
+    }
     PAINTSTRUCT paint;
     const HDC dc = ::BeginPaint(handle(), &paint);
     if (dc != nullptr) {
-        PaintInto(dc, paint.rcPaint);  // clipped to what needs it
+        if (parts.empty()) {
+            parts.push_back(paint.rcPaint);
+        }
+        for (const RECT& part : parts) {
+            PaintInto(dc, part);  // clipped to what needs it
+        }
         ::EndPaint(handle(), &paint);
     }
 }
@@ -262,13 +328,97 @@ void TPickOutForm::FormMouseUp(POINT at) {
         Close();  // a click or a drag along one line: no shot
         return;
     }
-    DibImage crop = state_.screen->Crop(block.left, block.top, block.right - block.left,
-                                        block.bottom - block.top);
+    if (state_.mode != OverlayMode::Select) {
+        StartEditing(block);
+        return;
+    }
+    HandOn(state_.screen->Crop(block.left, block.top, block.right - block.left,
+                               block.bottom - block.top));
+}
+
+void TPickOutForm::HandOn(DibImage shot) {
     // A failed write raises here: the window's error report shows it, and the overlay stays
-    // open with its capture, so a new drag tries again and a click or Escape leaves.
-    SaveHandOffBitmap(crop);
+    // open with its capture (and the editor with its marks), so the user can try again or leave.
+    SaveHandOffBitmap(shot);
     Close();
-    handShotOn_(std::move(crop));
+    handShotOn_(std::move(shot));
+}
+
+void TPickOutForm::StartEditing(const RECT& region) {
+    editor_ = std::make_unique<MarkupEditor>(handle(), *state_.screen, state_.veiled.get(), region,
+                                             Dpi());
+}
+
+void TPickOutForm::Follow(EditorOutcome outcome) {
+    switch (outcome) {
+        case EditorOutcome::Stay:
+            return;
+        case EditorOutcome::Upload:
+            HandOn(editor_->MarkedRegion());
+            return;
+        case EditorOutcome::Close:
+            Close();
+            return;
+    }
+}
+
+bool TPickOutForm::EditorMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    result = 0;
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+            Follow(editor_->MouseDown(ClampedPoint(lParam), message == WM_RBUTTONDOWN));
+            return true;
+        case WM_MOUSEMOVE:
+            editor_->MouseMove(ClampedPoint(lParam));
+            return true;
+        case WM_LBUTTONUP:
+            editor_->MouseUp(ClampedPoint(lParam));
+            return true;
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_RBUTTONUP:
+            return true;
+        case WM_XBUTTONDOWN:
+        case WM_XBUTTONUP:
+            result = TRUE;
+            return true;
+        case WM_CAPTURECHANGED:
+            if (reinterpret_cast<HWND>(lParam) != handle()) {
+                editor_->CaptureLost();
+            }
+            return true;
+        case WM_CANCELMODE:
+            editor_->CaptureLost();
+            if (::GetCapture() == handle()) {
+                ::ReleaseCapture();
+            }
+            return true;
+        case WM_KEYDOWN:
+            Follow(editor_->KeyDown(static_cast<UINT>(wParam)));
+            return true;
+        case WM_CHAR:
+            editor_->Char(static_cast<wchar_t>(wParam));
+            return true;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == TMarkupToolbar::kControlId) {
+                Follow(editor_->Command(static_cast<ToolbarCommand>(HIWORD(wParam))));
+                ::SetFocus(handle());  // the keys stay the editor's
+                return true;
+            }
+            return false;
+        case WM_SETCURSOR:
+            if (reinterpret_cast<HWND>(wParam) == handle() && LOWORD(lParam) == HTCLIENT) {
+                POINT at;
+                ::GetCursorPos(&at);
+                ::ScreenToClient(handle(), &at);
+                ::SetCursor(editor_->CursorAt(at, cross_));
+                result = TRUE;
+                return true;
+            }
+            return false;
+    }
+    return false;
 }
 
 void TPickOutForm::CaptureLost() {
@@ -281,6 +431,10 @@ void TPickOutForm::CaptureLost() {
 }
 
 LRESULT TPickOutForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (editor_ && EditorMessage(message, wParam, lParam, result)) {
+        return result;
+    }
     switch (message) {
         case WM_PAINT:
             FormPaint();

@@ -196,6 +196,12 @@ DibImage CaptureScreenImage() {
     return image;
 }
 
+const uint32_t* ScreenBitmap::Pixels32() const {
+    return layout_.bitsPerPixel == 32 && !layout_.hasCustomMasks()
+               ? reinterpret_cast<const uint32_t*>(bits_)
+               : nullptr;
+}
+
 DibImage ScreenBitmap::ToDib() const {
     ::GdiFlush();
     DibImage image = layout_;

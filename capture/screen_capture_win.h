@@ -28,6 +28,9 @@ class ScreenBitmap {
     int height() const { return layout_.height; }
     HBITMAP handle() const { return bitmap_.get(); }
 
+    // The pixels as 32-bit 0x00RRGGBB values, rows bottom-up, when the capture holds them so (a
+    // display of 16 or 32 bits); null otherwise. Call GdiFlush first when GDI drew on them.
+    const uint32_t* Pixels32() const;
     // A copy of the whole picture in the section's pixel format (its palette or masks included):
     // one copy of the section's bytes. The full-screen shot does without the section
     // (CaptureScreenImage).

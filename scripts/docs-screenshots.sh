@@ -10,6 +10,7 @@ shots=$root/build/win64/screenshots
 pictures=(
     "tray-menu.png tray-menu-96dpi.png"
     "overlay.png overlay-96dpi.png"
+    "editor.png editor-96dpi.png"
     "upload-window.png upload-window-96dpi.png"
     "settings-main.png settings-main-96dpi.png"
     "settings-signin.png settings-signin-96dpi.png"

@@ -108,11 +108,21 @@ void TMainForm::RegionShot() {
     if (!ShotMayStart()) {
         return;
     }
-    windows_.ShowOverlay(ScreenBitmap::Capture());
+    windows_.ShowOverlay(ScreenBitmap::Capture(),
+                         EditBeforeUpload() ? OverlayMode::SelectThenEdit : OverlayMode::Select);
+}
+
+bool TMainForm::EditBeforeUpload() const {
+    return ReadSettingInt(kOtherEdit) == 1;
 }
 
 void TMainForm::FullScreenShot() {
     if (!ShotMayStart()) {
+        return;
+    }
+    if (EditBeforeUpload()) {
+        // The editor over the whole screen: the same overlay, with the whole screen chosen.
+        windows_.ShowOverlay(ScreenBitmap::Capture(), OverlayMode::EditWholeScreen);
         return;
     }
     // The display's own pixel format, read in bands.

@@ -61,6 +61,8 @@ class TMainForm : public WindowBase, public MainFormOperations {
     void FullScreenShot();
     // Whether a shot may start now: not while the overlay is open.
     bool ShotMayStart() const;
+    // Whether Other.Edit asks for the markup editor before the upload.
+    bool EditBeforeUpload() const;
 
     // Adds the tray icon again, loaded anew at the window's DPI; while the shell refuses it, a
     // timer tries again.

@@ -46,8 +46,8 @@ bool ProgramWindows::OverlayOpen() const {
     return PickOutForm.IsOpen();
 }
 
-void ProgramWindows::ShowOverlay(std::unique_ptr<ScreenBitmap> capture) {
-    PickOutForm.Show(std::move(capture));
+void ProgramWindows::ShowOverlay(std::unique_ptr<ScreenBitmap> capture, OverlayMode mode) {
+    PickOutForm.Show(std::move(capture), mode);
 }
 
 void ProgramWindows::ShowUpload(DibImage shot) {

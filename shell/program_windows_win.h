@@ -27,7 +27,7 @@ class ProgramWindows : public ShellWindows {
     void ShowSettings() override;
     void ShowHistory() override;
     bool OverlayOpen() const override;
-    void ShowOverlay(std::unique_ptr<ScreenBitmap> capture) override;
+    void ShowOverlay(std::unique_ptr<ScreenBitmap> capture, OverlayMode mode) override;
     void ShowUpload(DibImage shot) override;
 
   private:

@@ -96,22 +96,26 @@ constexpr ControlLayout kLayout[] = {
     // TabSheet3
     {kPageWindowClass, kPage, WS_EX_CONTROLPARENT, kPageLeft, kPageTop, kPageWidth, kPageHeight,
      "Другие", Id(T::kTabSheet3), T::kPageControl1},
-    {WC_BUTTONW, kGroupBox, 0, 8, 7, 329, 50, nullptr, Id(T::kGroupBox7), T::kTabSheet3},
+    {WC_BUTTONW, kGroupBox, 0, 8, 7, 329, 64, nullptr, Id(T::kGroupBox7), T::kTabSheet3},
     // Wider than the 241 pixels of the original layout: fonts that stand in for MS Sans Serif
     // are wider, and the texts must not be cut.
     {WC_BUTTONW, kCheck, 0, 8, 7, 313, 17, "Загружать программу вместе с Windows",
      Id(T::kCheckBox5), T::kGroupBox7},
-    {WC_BUTTONW, kCheck & ~WS_GROUP, 0, 8, 27, 313, 17, "Вести историю залитых скриншотов",
+    {WC_BUTTONW, kCheck & ~WS_GROUP, 0, 8, 25, 313, 17, "Вести историю залитых скриншотов",
      Id(T::kCheckBox6), T::kGroupBox7},
-    {WC_BUTTONW, kGroupBox, 0, 8, 64, 329, 105, "      Использовать горячие клавиши",
+    {WC_BUTTONW, kCheck & ~WS_GROUP, 0, 8, 43, 313, 17, "Редактировать снимок перед загрузкой",
+     Id(T::kCheckBoxEdit), T::kGroupBox7},
+    // The hot keys' group a little lower and tighter than at first, to make room for the
+    // editor's box above.
+    {WC_BUTTONW, kGroupBox, 0, 8, 76, 329, 93, "      Использовать горячие клавиши",
      Id(T::kGroupBox8), T::kTabSheet3},
-    {WC_STATICW, kLabel, 0, 8, 18, 313, 13, "Скриншот выделенной области:", Id(T::kLabel1),
+    {WC_STATICW, kLabel, 0, 8, 16, 313, 13, "Скриншот выделенной области:", Id(T::kLabel1),
      T::kGroupBox8},
-    {WC_COMBOBOXW, kList, 0, 8, 34, 313, kListHeight, nullptr, Id(T::kComboBox3), T::kGroupBox8},
-    {WC_STATICW, kLabel, 0, 8, 60, 313, 13, "Скриншот всего экрана:", Id(T::kLabel2),
+    {WC_COMBOBOXW, kList, 0, 8, 30, 313, kListHeight, nullptr, Id(T::kComboBox3), T::kGroupBox8},
+    {WC_STATICW, kLabel, 0, 8, 54, 313, 13, "Скриншот всего экрана:", Id(T::kLabel2),
      T::kGroupBox8},
-    {WC_COMBOBOXW, kList, 0, 8, 76, 313, kListHeight, nullptr, Id(T::kComboBox4), T::kGroupBox8},
-    {WC_BUTTONW, kCheck, 0, 18, 62, 15, 17, nullptr, Id(T::kCheckBox7), T::kTabSheet3},
+    {WC_COMBOBOXW, kList, 0, 8, 68, 313, kListHeight, nullptr, Id(T::kComboBox4), T::kGroupBox8},
+    {WC_BUTTONW, kCheck, 0, 18, 74, 15, 17, nullptr, Id(T::kCheckBox7), T::kTabSheet3},
     {WC_STATICW, kLabel | SS_ENDELLIPSIS, 0, 10, 169, 327, 12, nullptr, Id(T::kHotKeyLine),
      T::kTabSheet3},
 };
@@ -458,6 +462,7 @@ void TSettingForm::FormShow() {
     SetChecked(kCheckBox3, ReadSettingInt(kImagesHackEnable) != 0);
     SetChecked(kCheckBox4, ReadSettingInt(kIpictureEnable) != 0);
     SetChecked(kCheckBox6, ReadSettingInt(kOtherHistory) != 0);
+    SetChecked(kCheckBoxEdit, ReadSettingInt(kOtherEdit) == 1);
     SetChecked(kCheckBox7, ReadSettingInt(kHotKeyEnable) != 0);
     // 2.
     Select(kComboBox1, ReadSettingInt(kMainMode));
@@ -734,6 +739,7 @@ AllSettings TSettingForm::CollectSettings() const {
     settings.ipictureLogin = SavedText(kEdit6);
     settings.ipicturePassword = SavedText(kEdit7);
     settings.otherHistory = Checked(kCheckBox6);
+    settings.otherEdit = Checked(kCheckBoxEdit);
     settings.hotKeyEnable = Checked(kCheckBox7);
     settings.hotKeyKey1 = ChosenIndex(kComboBox3);
     settings.hotKeyKey2 = ChosenIndex(kComboBox4);

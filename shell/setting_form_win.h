@@ -56,6 +56,7 @@ class TSettingForm : public WindowBase {
         kGroupBox7,
         kCheckBox5,
         kCheckBox6,
+        kCheckBoxEdit,  // Other.Edit: the markup editor before the upload
         kGroupBox8,
         kLabel1,
         kComboBox3,

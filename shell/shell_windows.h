@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "capture/dib_image.h"
+#include "capture/pick_out_form_win.h"
 #include "capture/screen_capture_win.h"
 
 namespace tarmikon {
@@ -19,8 +20,9 @@ class ShellWindows {
 
     // Whether the region overlay is open (its capture still being chosen from).
     virtual bool OverlayOpen() const = 0;
-    // Opens the region overlay over `capture`, which it keeps until the choice is made.
-    virtual void ShowOverlay(std::unique_ptr<ScreenBitmap> capture) = 0;
+    // Opens the region overlay over `capture`, which it keeps until the choice is made, for a
+    // shot that goes through it as `mode` says.
+    virtual void ShowOverlay(std::unique_ptr<ScreenBitmap> capture, OverlayMode mode) = 0;
 
     // Shows the upload window for the shot `shot`, already written as the bitmap hand-off file.
     virtual void ShowUpload(DibImage shot) = 0;

@@ -14,6 +14,7 @@ enum IntSettingNumber : int {
     kHotKeyEnable = 8,
     kHotKeyKey1 = 9,
     kHotKeyKey2 = 10,
+    kOtherEdit = 11,  // 1: the markup editor opens before every upload
 };
 
 enum TextSettingNumber : int {

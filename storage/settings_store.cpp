@@ -118,7 +118,7 @@ class TemporaryFile {
     std::filesystem::path path_;
 };
 
-// The text that the profile receives for each of the seventeen settings, in file order.
+// The text that the profile receives for each setting, in file order.
 std::vector<std::string> StoredTexts(const AllSettings& settings,
                                      const std::filesystem::path& path) {
     std::vector<std::string> texts;

@@ -22,7 +22,7 @@ std::filesystem::path AppDataDir();
 // reads elsewhere take the read defaults and leave the file missing.
 enum class MissingSettingsFile { WriteFirstRunValues, UseReadDefaults };
 
-// The integer setting that `number` (1 to 10) selects; its read default when the key is missing
+// The integer setting that `number` (1 to 11) selects; its read default when the key is missing
 // or not a number. The first read on a machine without setting.ini writes the first-run values,
 // unless `missing` says otherwise.
 int32_t ReadSettingInt(int number,
@@ -35,7 +35,7 @@ int32_t ReadSettingInt(int number,
 std::string ReadSettingString(
     int number, MissingSettingsFile missing = MissingSettingsFile::WriteFirstRunValues);
 
-// Writes all seventeen settings, the passwords protected. The new file replaces setting.ini in one
+// Writes all the settings, the passwords protected. The new file replaces setting.ini in one
 // step, so setting.ini always holds either all old or all new values; every other section and key
 // of the file is kept. Raises SettingsWriteError and leaves setting.ini as it was on failure.
 // Values the file cannot hold are refused the same way, with ERROR_INVALID_DATA: a text with a

@@ -14,7 +14,7 @@ constexpr SettingKind kText = SettingKind::Text;
 constexpr SettingKind kPassword = SettingKind::Password;
 
 // section, key, kind, read default, first-run value, field
-const std::array<SettingRow, 17> kRows = {{
+const std::array<SettingRow, 18> kRows = {{
     {"Main", "Mode", kInt, 0, 0, &S::mainMode, nullptr},
     {"Main", "Upload", kInt, 4, 4, &S::mainUpload, nullptr},
     {"Main", "Save", kInt, 1, 0, &S::mainSave, nullptr},
@@ -32,10 +32,12 @@ const std::array<SettingRow, 17> kRows = {{
     {"HotKey", "Enable", kInt, 0, 1, &S::hotKeyEnable, nullptr},
     {"HotKey", "Key1", kInt, 0, 1, &S::hotKeyKey1, nullptr},
     {"HotKey", "Key2", kInt, 1, 0, &S::hotKeyKey2, nullptr},
+    // Not one of the original settings: the markup editor before the upload, off unless chosen.
+    {"Other", "Edit", kInt, 0, 0, &S::otherEdit, nullptr},
 }};
 
 // Positions in kRows of the settings that the read numbers select.
-constexpr std::array<size_t, 10> kIntegerNumbers = {0, 1, 2, 4, 7, 10, 13, 14, 15, 16};
+constexpr std::array<size_t, 11> kIntegerNumbers = {0, 1, 2, 4, 7, 10, 13, 14, 15, 16, 17};
 constexpr std::array<size_t, 7> kTextNumbers = {3, 5, 6, 8, 9, 11, 12};
 
 int HexDigit(char c) {

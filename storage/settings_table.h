@@ -1,5 +1,5 @@
 #pragma once
-// The seventeen settings of setting.ini: where each lives, its kind, its read default and its
+// The settings of setting.ini: where each lives, its kind, its read default and its
 // first-run value, in the order in which a freshly written file holds them; the numbering by which
 // ReadSettingInt and ReadSettingString select a setting; and the rule that turns a key's text into
 // an integer.
@@ -30,6 +30,7 @@ struct AllSettings {
     int32_t hotKeyEnable = 0;
     int32_t hotKeyKey1 = 0;
     int32_t hotKeyKey2 = 0;
+    int32_t otherEdit = 0;
 
     bool operator==(const AllSettings&) const = default;
 };
@@ -50,10 +51,10 @@ struct SettingRow {
     std::string AllSettings::*text;  // set for texts and passwords
 };
 
-// The seventeen settings in file order, which is also the order of WriteAllSettings.
+// The settings in file order, which is also the order of WriteAllSettings.
 std::span<const SettingRow> SettingRows();
 
-// The setting that ReadSettingInt selects by `number` (1 to 10); std::out_of_range otherwise.
+// The setting that ReadSettingInt selects by `number` (1 to 11); std::out_of_range otherwise.
 const SettingRow& IntegerSetting(int number);
 
 // The setting that ReadSettingString selects by `number` (1 to 7); std::out_of_range otherwise.

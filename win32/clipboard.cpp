@@ -37,16 +37,16 @@ class OpenClipboardScope {
 void Put(UINT format, const void* data, size_t bytes) {
     UniqueGlobalMemory memory(::GlobalAlloc(GMEM_MOVEABLE, bytes));
     if (!memory) {
-        ThrowLastError("Cannot put the text on the clipboard");
+        ThrowLastError("Cannot put data on the clipboard");
     }
     void* target = ::GlobalLock(memory.get());
     if (target == nullptr) {
-        ThrowLastError("Cannot put the text on the clipboard");
+        ThrowLastError("Cannot put data on the clipboard");
     }
     std::memcpy(target, data, bytes);
     ::GlobalUnlock(memory.get());
     if (!::SetClipboardData(format, memory.get())) {
-        ThrowLastError("Cannot put the text on the clipboard");
+        ThrowLastError("Cannot put data on the clipboard");
     }
     memory.release();
 }
@@ -61,6 +61,16 @@ void CopyTextToClipboard(HWND owner, const std::wstring& text) {
     }
     Put(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
     Put(CF_TEXT, ansi.c_str(), ansi.size() + 1);
+}
+
+void PutOnClipboard(HWND owner, std::initializer_list<ClipboardData> data) {
+    OpenClipboardScope clipboard(owner);
+    if (!::EmptyClipboard()) {
+        ThrowLastError("Cannot empty the clipboard");
+    }
+    for (const ClipboardData& one : data) {
+        Put(one.format, one.bytes.data(), one.bytes.size());
+    }
 }
 
 }  // namespace tarmikon

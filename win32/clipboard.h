@@ -1,9 +1,11 @@
 #pragma once
 // Putting a text on the clipboard, as Unicode text and as ANSI text, so that every program reads
-// it right whatever its code page.
+// it right whatever its code page; and putting data of other formats (a picture) on it.
 
 #include <windows.h>
 
+#include <initializer_list>
+#include <span>
 #include <string>
 
 namespace tarmikon {
@@ -13,5 +15,14 @@ namespace tarmikon {
 // clipboard cannot be opened or the text cannot be put on it; the clipboard is closed on every
 // path.
 void CopyTextToClipboard(HWND owner, const std::wstring& text);
+
+// One format of what goes on the clipboard, and its bytes.
+struct ClipboardData {
+    UINT format;
+    std::span<const uint8_t> bytes;
+};
+
+// Replaces the clipboard's contents by `data`, opened and raising as CopyTextToClipboard does.
+void PutOnClipboard(HWND owner, std::initializer_list<ClipboardData> data);
 
 }  // namespace tarmikon

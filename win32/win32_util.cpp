@@ -44,6 +44,20 @@ std::wstring ToWide(UINT codePage, const std::string& text) {
 
 }  // namespace
 
+std::vector<RECT> RegionRects(HRGN region) {
+    const DWORD size = ::GetRegionData(region, 0, nullptr);
+    if (size == 0) {
+        return {};
+    }
+    std::vector<uint8_t> data(size);
+    auto* header = reinterpret_cast<RGNDATA*>(data.data());
+    if (::GetRegionData(region, size, header) != size) {
+        return {};
+    }
+    const RECT* rects = reinterpret_cast<const RECT*>(header->Buffer);
+    return std::vector<RECT>(rects, rects + header->rdh.nCount);
+}
+
 std::wstring AnsiToWide(const std::string& text) {
     return ToWide(CP_ACP, text);
 }

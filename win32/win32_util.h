@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "win32/unique_handle.h"
 
@@ -32,6 +33,9 @@ std::string SystemErrorText(DWORD code);
 // Throws Win32Error `<action> "<path>": <system text>` for GetLastError(), all in UTF-8 (a path
 // may hold what the ANSI code page cannot).
 [[noreturn]] void ThrowLastFileError(const std::string& action, const std::filesystem::path& path);
+
+// The rectangles a region is made of (none for an empty region or when it cannot be read).
+std::vector<RECT> RegionRects(HRGN region);
 
 std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);

@@ -15,7 +15,7 @@ mkdir -p "$shots"
 first_run_values() {
     diff <(printf '%s\n' '[Main]' Mode=0 Upload=4 Save=0 Directory= \
         '[Radikal]' Enable=0 Login= Password= '[ImagesHack]' Enable=0 Login= Password= \
-        '[Ipicture]' Enable=0 Login= Password= '[Other]' History=1 \
+        '[Ipicture]' Enable=0 Login= Password= '[Other]' History=1 Edit=0 \
         '[HotKey]' Enable=1 Key1=1 Key2=0) <(tr -d '\r' <"$data/setting.ini" | grep -v '^$')
 }
 full_screen_sent() { standin_uploads | tail -n1 | grep -q "\"png\":\"$(screen_size | tr " " x)\""; }

@@ -30,8 +30,10 @@ class FakeWindows : public ShellWindows {
     void ShowSettings() override { shown.push_back("settings"); }
     void ShowHistory() override { shown.push_back("history"); }
     bool OverlayOpen() const override { return overlayOpen; }
-    void ShowOverlay(std::unique_ptr<ScreenBitmap> capture) override {
-        shown.push_back("overlay");
+    void ShowOverlay(std::unique_ptr<ScreenBitmap> capture, OverlayMode mode) override {
+        shown.push_back(mode == OverlayMode::Select           ? "overlay"
+                        : mode == OverlayMode::SelectThenEdit ? "overlay, then editor"
+                                                              : "editor over the whole screen");
         overlayCapture = std::move(capture);
         overlayOpen = true;
     }
@@ -71,9 +73,10 @@ constexpr UINT kModifiers[] = {0, MOD_CONTROL, MOD_ALT, MOD_SHIFT};
 
 class MainFormTest : public ::testing::Test {
   protected:
-    void Write(int mode, int hotKeyEnable, int key1, int key2) {
+    void Write(int mode, int hotKeyEnable, int key1, int key2, int edit = 0) {
         AllSettings settings = FirstRunSettings();
         settings.mainMode = mode;
+        settings.otherEdit = edit;
         settings.hotKeyEnable = hotKeyEnable;
         settings.hotKeyKey1 = key1;
         settings.hotKeyKey2 = key2;
@@ -194,14 +197,18 @@ TEST_F(MainFormTest, EqualKeysGiveOneShotTheRegionShot) {
     EXPECT_EQ(windows_.shown, (std::vector<std::string>{"overlay"}));
 }
 
-TEST_F(MainFormTest, TheTrayClickAndTheMenuShootByMainMode) {
+TEST_F(MainFormTest, TheTrayClickAndTheMenuShootByMainModeAndOtherEdit) {
     struct Case {
         int mode;
+        int edit;  // Other.Edit: only 1 opens the editor
         const char* shot;
     };
-    for (const Case c : {Case{0, "overlay"}, Case{1, "upload"}, Case{7, "upload"}}) {
-        SCOPED_TRACE(c.mode);
-        Write(c.mode, 0, 1, 0);
+    for (const Case c :
+         {Case{0, 0, "overlay"}, Case{1, 0, "upload"}, Case{7, 0, "upload"},
+          Case{0, 1, "overlay, then editor"}, Case{1, 1, "editor over the whole screen"},
+          Case{0, 2, "overlay"}, Case{1, 2, "upload"}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.edit));
+        Write(c.mode, 0, 1, 0, c.edit);
         TMainForm form(windows_);
         windows_.shown.clear();
         windows_.overlayOpen = false;

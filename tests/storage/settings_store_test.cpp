@@ -28,7 +28,7 @@ using testing::WriteFileBytes;
 
 AllSettings ReadAllSettings() {
     AllSettings settings;
-    for (int number = 1; number <= 10; ++number) {
+    for (int number = 1; number <= 11; ++number) {
         settings.*IntegerSetting(number).integer = ReadSettingInt(number);
     }
     for (int number = 1; number <= 7; ++number) {
@@ -135,7 +135,7 @@ TEST(SettingsStore, SavedValuesReadBack) {
 
     WriteAllSettings(testing::SettingSetA());  // every key replaced in place
     EXPECT_EQ(ReadAllSettings(), testing::SettingSetA());
-    EXPECT_EQ(IniLines(ReadFileBytes(sandbox.dataDir() + "setting.ini")).size(), 23u);
+    EXPECT_EQ(IniLines(ReadFileBytes(sandbox.dataDir() + "setting.ini")).size(), 24u);
 }
 
 TEST(SettingsStore, PasswordsAreStoredProtected) {

@@ -16,7 +16,7 @@ std::string Name(const SettingRow& row) {
     return std::string(row.section) + "." + row.key;
 }
 
-TEST(SettingRows, ListTheSeventeenSettingsInFileOrder) {
+TEST(SettingRows, ListTheSettingsInFileOrder) {
     struct Expected {
         const char* name;
         SettingKind kind;
@@ -29,7 +29,7 @@ TEST(SettingRows, ListTheSeventeenSettingsInFileOrder) {
         {"Radikal.Password", P, 0},    {"ImagesHack.Enable", I, 0}, {"ImagesHack.Login", T, 0},
         {"ImagesHack.Password", P, 0}, {"Ipicture.Enable", I, 0},   {"Ipicture.Login", T, 0},
         {"Ipicture.Password", P, 0},   {"Other.History", I, 0},     {"HotKey.Enable", I, 0},
-        {"HotKey.Key1", I, 0},         {"HotKey.Key2", I, 1},
+        {"HotKey.Key1", I, 0},         {"HotKey.Key2", I, 1},       {"Other.Edit", I, 0},
     };
     const auto rows = SettingRows();
     ASSERT_EQ(rows.size(), std::size(expected));
@@ -77,15 +77,17 @@ TEST(SettingRows, EachRowNamesItsOwnField) {
                                .otherHistory = 106,
                                .hotKeyEnable = 107,
                                .hotKeyKey1 = 108,
-                               .hotKeyKey2 = 109};
+                               .hotKeyKey2 = 109,
+                               .otherEdit = 110};
     EXPECT_EQ(settings, expected);
 }
 
 TEST(SettingNumbers, SelectTheNumberedSettings) {
-    const char* integers[] = {
-        "Main.Mode",       "Main.Upload",   "Main.Save",     "Radikal.Enable", "ImagesHack.Enable",
-        "Ipicture.Enable", "Other.History", "HotKey.Enable", "HotKey.Key1",    "HotKey.Key2"};
-    for (int number = 1; number <= 10; ++number) {
+    const char* integers[] = {"Main.Mode",      "Main.Upload",       "Main.Save",
+                              "Radikal.Enable", "ImagesHack.Enable", "Ipicture.Enable",
+                              "Other.History",  "HotKey.Enable",     "HotKey.Key1",
+                              "HotKey.Key2",    "Other.Edit"};
+    for (int number = 1; number <= 11; ++number) {
         EXPECT_EQ(Name(IntegerSetting(number)), integers[number - 1]);
     }
     const char* texts[] = {"Main.Directory",   "Radikal.Login",       "Radikal.Password",
@@ -94,7 +96,7 @@ TEST(SettingNumbers, SelectTheNumberedSettings) {
     for (int number = 1; number <= 7; ++number) {
         EXPECT_EQ(Name(TextSetting(number)), texts[number - 1]);
     }
-    for (const int bad : {0, 11, -1}) {
+    for (const int bad : {0, 12, -1}) {
         EXPECT_THROW(IntegerSetting(bad), std::out_of_range) << bad;
     }
     for (const int bad : {0, 8}) {

@@ -1,11 +1,13 @@
 #pragma once
-// Two sets of the seventeen settings in which every value differs, shared by the settings store
+// Two sets of all the settings in which every value differs, shared by the settings store
 // test and the helper process that saves them in a loop; the first-run values, one table for the
 // storage tests; and how a test failure prints settings.
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/settings_table.h"
@@ -44,7 +46,8 @@ inline AllSettings SettingSetA() {
                        .otherHistory = 1,
                        .hotKeyEnable = 1,
                        .hotKeyKey1 = 2,
-                       .hotKeyKey2 = 3};
+                       .hotKeyKey2 = 3,
+                       .otherEdit = 1};
 }
 
 inline AllSettings SettingSetB() {
@@ -64,10 +67,12 @@ inline AllSettings SettingSetB() {
                        .otherHistory = 0,
                        .hotKeyEnable = 0,
                        .hotKeyKey1 = -5,
-                       .hotKeyKey2 = 2};
+                       .hotKeyKey2 = 2,
+                       .otherEdit = 0};
 }
 
-// A fresh installation's settings, in file order: what the first read writes into setting.ini.
+// A fresh installation's settings, in the table's order: what the first read writes into
+// setting.ini.
 struct FirstRunValue {
     const char* section;
     const char* key;
@@ -79,7 +84,7 @@ inline constexpr FirstRunValue kFirstRunValues[] = {
     {"Radikal", "Password", ""},    {"ImagesHack", "Enable", "0"}, {"ImagesHack", "Login", ""},
     {"ImagesHack", "Password", ""}, {"Ipicture", "Enable", "0"},   {"Ipicture", "Login", ""},
     {"Ipicture", "Password", ""},   {"Other", "History", "1"},     {"HotKey", "Enable", "1"},
-    {"HotKey", "Key1", "1"},        {"HotKey", "Key2", "0"},
+    {"HotKey", "Key1", "1"},        {"HotKey", "Key2", "0"},       {"Other", "Edit", "0"},
 };
 
 // The first-run values as settings (each value put in the field of the row of its name).
@@ -101,14 +106,22 @@ inline AllSettings FirstRunValuesAsSettings() {
 
 // The first-run setting.ini as its lines, blank ones left out: "[Section]", then "Key=Value".
 inline std::vector<std::string> FirstRunIniLines() {
-    std::vector<std::string> lines;
-    std::string section;
+    // A key of a section already written joins it (Other.Edit, the table's last row, goes into
+    // [Other]), as the profile functions write it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> sections;
     for (const FirstRunValue& value : kFirstRunValues) {
-        if (section != value.section) {
-            section = value.section;
-            lines.push_back("[" + section + "]");
+        auto section = std::find_if(sections.begin(), sections.end(),
+                                    [&](const auto& s) { return s.first == value.section; });
+        if (section == sections.end()) {
+            sections.push_back({value.section, {}});
+            section = sections.end() - 1;
         }
-        lines.push_back(std::string(value.key) + "=" + value.value);
+        section->second.push_back(std::string(value.key) + "=" + value.value);
+    }
+    std::vector<std::string> lines;
+    for (const auto& [name, keys] : sections) {
+        lines.push_back("[" + name + "]");
+        lines.insert(lines.end(), keys.begin(), keys.end());
     }
     return lines;
 }
