@@ -10,6 +10,7 @@
 
 #include "capture/png_image.h"
 #include "capture/screen_capture_win.h"
+#include "storage/path_text.h"
 #include "storage/settings_store.h"
 #include "win32/clipboard.h"
 #include "win32/win32_util.h"
@@ -21,28 +22,28 @@ namespace {
 // A PNG of `picture` in a file of the data folder, removed when this goes.
 class PngInDataFolder {
   public:
-    PngInDataFolder(DibImage picture, const char* name) : path_(AppDataDir() + name) {
+    PngInDataFolder(DibImage picture, const char* name) : path_(AppDataDir() / name) {
         PngImage png;
         png.Assign(std::move(picture));
         png.SaveToFile(path_);
     }
-    ~PngInDataFolder() { ::DeleteFileA(path_.c_str()); }
+    ~PngInDataFolder() { ::DeleteFileW(path_.c_str()); }
     PngInDataFolder(const PngInDataFolder&) = delete;
     PngInDataFolder& operator=(const PngInDataFolder&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::filesystem::path& path() const { return path_; }
     std::vector<uint8_t> Bytes() const {
         std::ifstream file(path_, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                    std::istreambuf_iterator<char>());
         if (!file.good() && !file.eof()) {
-            throw std::runtime_error("Cannot read file \"" + path_ + "\"");
+            throw std::runtime_error("Cannot read file \"" + PathText(path_) + "\"");
         }
         return bytes;
     }
 
   private:
-    std::string path_;
+    std::filesystem::path path_;
 };
 
 }  // namespace
@@ -110,7 +111,7 @@ std::optional<std::wstring> AskPngPath(HWND owner) {
 void SavePicturePng(DibImage picture, const std::wstring& path) {
     PngInDataFolder png(std::move(picture), "temp~save.tk");
     if (!::MoveFileExW(
-            AnsiToWide(png.path()).c_str(), path.c_str(),
+            png.path().c_str(), path.c_str(),
             MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
         ThrowLastError("Cannot write file \"" + WideToUtf8(path) + "\"");
     }
