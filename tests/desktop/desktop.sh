@@ -370,9 +370,15 @@ fresh_start() {
     rm -rf "$(desktop_data_dir)"
     [ $# -gt 0 ] && write_settings "$@"
     program_start
-    # The icon shows before the settings are read and the hot keys registered; the main window
-    # answers once the start is over.
-    wait_until 180 tray_icon_count_is 1 && wait_until 60 program_answers
+    program_started
+}
+
+# COUNT copies (1 when not given) show their icons and have finished their start. The icon shows
+# before the settings are read and the hot keys registered; a main window answers once its
+# copy's start is over, so a key pressed after this reaches a hot key that is there.
+program_started() {
+    local count=${1:-1}
+    wait_until 180 tray_icon_count_is "$count" && wait_until 60 program_answers "$count"
 }
 
 # Wine's desktop process, which holds the tray icons, stays. A copy that does not end is a
@@ -510,7 +516,8 @@ says_no() {
 probe_free() { wine "$DESKTOP_HOTKEY_PROBE" "$1" >/dev/null 2>&1; }
 probe_held() { says_no wine "$DESKTOP_HOTKEY_PROBE" "$1"; }
 
-program_answers() { probe answers TMainForm >/dev/null; }
+# The main window answers (with COUNT: at least COUNT copies' main windows, and all of them).
+program_answers() { probe answers TMainForm "$@" >/dev/null; }
 
 record_browser() {
     printf '#!/bin/sh\necho "$@" >>"%s"\n' "$1" >"$1.sh" && chmod +x "$1.sh" &&

@@ -16,6 +16,7 @@
 //   window_probe answers CLASS      whether the first top-level window of CLASS, shown or hidden,
 //                                   answers a message sent to it: its thread has finished what it
 //                                   was doing and waits for messages again
+//   window_probe answers CLASS N    whether there are at least N such windows and each answers
 //   window_probe count CLASS ID     how many lines the list box ID inside it has (also for a
 //                                   list that holds no text of its own, whose lines no other
 //                                   process can read)
@@ -206,10 +207,24 @@ int wmain(int argc, wchar_t** argv) {
                    ? Print("answered")
                    : 1;
     }
+    if (command == L"answers" && argc == 4) {
+        // At least COUNT top-level windows of CLASS, shown or hidden, and every one answers.
+        const int count = _wtoi(argv[3]);
+        int answered = 0;
+        for (HWND window = ::FindWindowExW(nullptr, nullptr, argv[2], nullptr); window != nullptr;
+             window = ::FindWindowExW(nullptr, window, argv[2], nullptr)) {
+            DWORD_PTR ignored = 0;
+            if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored)) {
+                return 1;
+            }
+            ++answered;
+        }
+        return count > 0 && answered >= count ? Print("answered " + std::to_string(answered)) : 1;
+    }
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: window_probe windows | list CLASS | rect CLASS ID | "
-                     "text CLASS [ID] | lines CLASS ID | focus CLASS | answers CLASS | "
+                     "text CLASS [ID] | lines CLASS ID | focus CLASS | answers CLASS [N] | "
                      "count CLASS ID\n");
         return 2;
     }

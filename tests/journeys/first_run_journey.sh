@@ -40,7 +40,7 @@ stop_program
 echo "== the first screenshot gets its link"
 update_services_section "$data/setting.ini"
 program_start
-wait_until 180 tray_icon_count_is 1
+check "the program has started" program_started
 press Print
 check "PrintScreen uploads the whole screen" wait_until 60 uploads_are 1
 check "as a PNG of the screen's size" full_screen_sent
@@ -54,7 +54,7 @@ stop_program
 echo "== the upload window at 144 DPI"
 desktop_set_dpi 144
 program_start
-wait_until 180 tray_icon_count_is 1
+check "the program has started at 144 DPI" program_started
 press Print
 check "at 144 DPI the upload window shows its link" wait_until 60 upload_done
 check "its link box holds the link" wait_until 20 link_in_box 2
@@ -70,6 +70,7 @@ first_pid=$PROGRAM_PID
 first_icon=$(icon)
 program_start
 check "a second copy shows its own icon" wait_until 180 tray_icon_count_is 2
+check "both copies have finished their start" wait_until 60 program_answers 2
 second_icon=$(tray_icons | grep -vx "$first_icon" | head -n1)
 check "the keys stay with the first copy" probe_held none
 xdotool mousemove --window "$first_icon" 8 8 click 3

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,19 +42,33 @@ class XHands {
         return Request(words);
     }
 
+    // What xdotool with `arguments` wrote, or nothing when it failed: for questions whose "no"
+    // is an answer, not a fault (the harness failing is one all the same).
+    static std::optional<std::string> XdotoolAnswer(const std::vector<std::string>& arguments) {
+        std::vector<std::string> words{"xdotool"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::string output;
+        if (!Request(words, &output, /*failureIsAnAnswer=*/true)) {
+            return std::nullopt;
+        }
+        return output;
+    }
+
     // Writes the X screen's picture (XWD) to `unixPath`; true when it succeeded.
     static bool Xwd(const std::string& unixPath) { return Request({"xwd", unixPath}); }
 
     // The X clipboard's text as UTF-8 (empty when it holds none).
     static std::string Clipboard() {
         std::string text;
-        Request({"xclip"}, &text);
+        Request({"xclip"}, &text, /*failureIsAnAnswer=*/true);  // an empty clipboard is no fault
         return text;
     }
 
   private:
-    // `output`, when given, receives what the command wrote (without its last line break).
-    static bool Request(const std::vector<std::string>& words, std::string* output = nullptr) {
+    // `output`, when given, receives what the command wrote (without its last line break). A
+    // command that fails is a test failure unless `failureIsAnAnswer`.
+    static bool Request(const std::vector<std::string>& words, std::string* output = nullptr,
+                        bool failureIsAnAnswer = false) {
         const char* folder = std::getenv("TARMIKON_X_HANDS_DIR");
         if (folder == nullptr) {
             ADD_FAILURE() << "run through tests/screen/with-x-hands.sh";
@@ -65,10 +80,17 @@ class XHands {
             request += word + "\n";
         }
         WriteFileBytes(base + "request.new", request);
+        // Wine's server renames, then looks the new name up again (realpath) and reports
+        // ERROR_NOT_ENOUGH_MEMORY when it is gone: with-x-hands.sh may have read and removed the
+        // request in between. The request went over all the same, as request.new being gone
+        // shows; a rename refused while request.new is still there is a failure.
         if (!::MoveFileExA((base + "request.new").c_str(), (base + "request").c_str(),
                            MOVEFILE_REPLACE_EXISTING)) {
-            ADD_FAILURE() << "cannot hand the request over";
-            return false;
+            const DWORD error = ::GetLastError();
+            if (FileExists(base + "request.new")) {
+                ADD_FAILURE() << "cannot hand the request over (error " << error << ")";
+                return false;
+            }
         }
         const std::string answerPath = base + "answer";
         if (!PumpUntil([&] { return FileExists(answerPath); }, std::chrono::seconds(30))) {
@@ -78,7 +100,7 @@ class XHands {
         const std::string answer = ReadFileBytes(answerPath);
         ::DeleteFileA(answerPath.c_str());
         if (answer.rfind("0\n", 0) != 0) {
-            if (words[0] != "xclip") {  // an empty clipboard is no failure
+            if (!failureIsAnAnswer) {
                 ADD_FAILURE() << words[0] << " failed: " << answer;
             }
             return false;

@@ -39,6 +39,11 @@ class DialogTest : public ::testing::Test {
         ui_.Run([this] { form_->Close(); });
     }
     bool Visible() const { return ::IsWindowVisible(form_->handle()) != 0; }
+    // Waits until keys pressed on the X display reach the form (XDriver::KeysReach): the focus
+    // inside the program is set at the showing, the X keyboard focus follows it a moment later.
+    bool WaitUntilKeysReachForm() {
+        return WaitUntil([this] { return driver_.KeysReach(form_->handle()); });
+    }
 
     AppDataSandbox sandbox_;
     XDriver driver_;

@@ -698,6 +698,7 @@ TEST_F(SettingFormTest, TheSaveButtonHasTheFocusAtTheShowingAndTabVisitsTheTabsT
                                      T::kEdit1,   T::kButton1,      T::kCheckBox1, T::kButton2};
     ASSERT_TRUE(WaitUntil([&] { return Focus() == Control(T::kButton2); }))
         << "the focus is on " << Focus();
+    ASSERT_TRUE(WaitUntilKeysReachForm()) << "the X keyboard focus stays elsewhere";
     for (size_t i = 1; i < std::size(order); ++i) {
         driver_.Key("Tab");
         EXPECT_TRUE(WaitUntil([&] { return Focus() == Control(order[i]); }))
@@ -713,6 +714,7 @@ TEST_F(SettingFormTest, TheSaveButtonHasTheFocusAtTheShowingAndTabVisitsTheTabsT
     Show();
     OpenPage(1);
     ui_.Run([this] { ::SetFocus(Control(T::kButton2)); });
+    ASSERT_TRUE(WaitUntilKeysReachForm()) << "the X keyboard focus stays elsewhere";
     const T::ControlIndex signIn[] = {T::kPageControl1, T::kEdit4,     T::kEdit5,  T::kEdit3,
                                       T::kEdit2,        T::kEdit6,     T::kEdit7,  T::kCheckBox2,
                                       T::kCheckBox3,    T::kCheckBox4, T::kButton2};
@@ -727,6 +729,7 @@ TEST_F(SettingFormTest, EnterAtTheFirstShowingSaves) {
     WriteSettings(FirstRunSettings(), {{"Main", "Save", "2"}});
     Show();
     ASSERT_TRUE(WaitUntil([&] { return Focus() == Control(T::kButton2); }));
+    ASSERT_TRUE(WaitUntilKeysReachForm()) << "the X keyboard focus stays elsewhere";
     driver_.Key("Return");
     ASSERT_TRUE(WaitUntil([&] { return !Visible(); })) << "Enter did not save";
     EXPECT_EQ(Raw("Main", "Save"), "1");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -58,6 +59,15 @@ class XDriver {
     void Key(const std::string& keys) { Xdotool({"key", "--delay", "30", keys}); }
     void Type(const std::string& utf8) { Xdotool({"type", "--delay", "30", utf8}); }
     std::string Clipboard() { return XHands::Clipboard(); }
+    // Whether keys pressed now reach `window`: the X keyboard focus is on its X window. Wine sets
+    // the focus inside the program at once and hands the X focus over after, when its X window is
+    // mapped and its requests have reached the X server; keys pressed in between go elsewhere.
+    bool KeysReach(HWND window) {
+        const auto xWindow =
+            reinterpret_cast<uintptr_t>(::GetPropW(window, L"__wine_x11_whole_window"));
+        const auto focus = XHands::XdotoolAnswer({"getwindowfocus", "-f"});
+        return xWindow != 0 && focus && *focus == std::to_string(xWindow);
+    }
 };
 
 // The centre of a window (or of `rect` inside its client area) on the screen.
