@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ enum class TemplateEscape { None, Json, Xml };
 
 // Limits that keep a hostile reply or pattern from hanging or exhausting the upload.
 inline constexpr std::uint32_t kRegexMatchLimit = 10'000'000;
-inline constexpr std::uint32_t kRegexDepthLimitKiB = 4096;  // heap, not stack
+inline constexpr std::uint32_t kRegexHeapLimitKiB = 16384;  // backtracking memory (heap)
 inline constexpr int kMaxJsonDepth = 256;
 inline constexpr int kMaxXmlDepth = 256;
 
