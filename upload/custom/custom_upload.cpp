@@ -64,7 +64,8 @@ CustomUploadResult EvaluateResults(const CustomUploader& uploader,
     CustomUploadResult result;
     std::string why;
     try {
-        result.link = Trimmed(templates.url.empty() ? reply.body : evaluator.Evaluate(templates.url));
+        result.link =
+            Trimmed(templates.url.empty() ? reply.body : evaluator.Evaluate(templates.url));
     } catch (const CustomEvaluationError& error) {
         why = std::string(": ") + error.what();
     }
