@@ -10,7 +10,8 @@
 namespace tarmikon {
 namespace {
 
-using nlohmann::json;
+// Ordered: the fields, parameters and headers go out in the order the file gives them.
+using json = nlohmann::ordered_json;
 
 // Nesting deeper than any real uploader file; deeper files are refused before they are built.
 constexpr int kMaxFileDepth = 32;
