@@ -26,7 +26,8 @@ struct StandinUploaderCase {
     const char* error;   // the failure text expected instead of a link, or nullptr
 };
 
-// `fileName` is the name the upload sends the picture under.
+// `fileName` is the name the upload sends the picture under; empty: any name (a text part
+// expected empty matches any non-empty value).
 inline std::vector<StandinUploaderCase> StandinUploaderCases(const std::string& fileName) {
     return {
         {"json_nested.sxcu",
@@ -166,7 +167,13 @@ inline ::testing::AssertionResult ReceivedAsExpected(const StandinUploaderCase& 
             last = part["name"];
         }
     }
-    if (parts != c.textParts || last != c.fileField) {
+    bool same = parts.size() == c.textParts.size() && last == c.fileField;
+    for (std::size_t i = 0; same && i < parts.size(); ++i) {
+        same = parts[i].first == c.textParts[i].first &&
+               (c.textParts[i].second.empty() ? !parts[i].second.empty()
+                                              : parts[i].second == c.textParts[i].second);
+    }
+    if (!same) {
         return ::testing::AssertionFailure() << "received the parts " << record["parts"];
     }
     if (*c.header != '\0') {
