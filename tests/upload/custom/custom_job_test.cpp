@@ -44,6 +44,19 @@ class CustomJobTest : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << testing::StandinUploaderFile(file, base_);
         return ImportUploader(Utf8ToWide(path), values, true);
     }
+    // A shot uploaded by the real job through the real window; the captions it showed.
+    std::vector<std::string> UploadShot() {
+        SaveHandOffBitmap(DibImage::Create(16, 16, 24));
+        TUploadForm form(settings_);
+        CaptionRecorder recorder(form);
+        form.Show();
+        EXPECT_TRUE(PumpUntil([&] { return !form.JobRunning(); }));
+        std::vector<std::string> captions;
+        for (const auto& seen : recorder.seen()) {
+            captions.push_back(seen.caption);
+        }
+        return captions;
+    }
     std::string DataFile(const std::string& name) const {
         const std::string path = sandbox_.dataDir() + name;
         return FileExists(path) ? ReadFileBytes(path) : "";
@@ -114,6 +127,11 @@ TEST_F(CustomJobTest, TypedValuesAreStoredProtectedAndSentAndTheStoreKeepsItsFol
     EXPECT_EQ(stored.rfind("dpapi:", 0), 0u);
     EXPECT_EQ(stored.find("test-key-123"), std::string::npos);
     EXPECT_THAT(ImportedUploaderNames(), ::testing::Contains(name));
+    WriteAllSettings(FirstRunSettings());
+    WriteChosenUploaderName(name);
+    standin_.ClearRecords();
+    EXPECT_EQ(UploadShot().back(), "Готово! Ссылка на скриншот");
+    EXPECT_EQ(testing::CustomApiRecords(base_).at(0)["status"], 200);
 
     // A second import of the same name is refused unless replacing is asked for.
     const std::string path = sandbox_.root() + "\\again.sxcu";
@@ -142,14 +160,7 @@ TEST_F(CustomJobTest, TypedValuesAreStoredProtectedAndSentAndTheStoreKeepsItsFol
     // Removed while chosen: the job says which uploader is gone.
     RemoveUploader(name);
     EXPECT_THROW(LoadImportedUploader(name), UploaderMissingError);
-    WriteAllSettings(FirstRunSettings());
-    WriteChosenUploaderName(name);
-    SaveHandOffBitmap(DibImage::Create(16, 16, 24));
-    TUploadForm form(settings_);
-    CaptionRecorder recorder(form);
-    form.Show();
-    ASSERT_TRUE(PumpUntil([&] { return !form.JobRunning(); }));
-    EXPECT_THAT(recorder.last(), HasSubstr("больше нет"));
+    EXPECT_THAT(UploadShot().back(), HasSubstr("загрузчика «" + WideToUtf8(name) + "» больше нет"));
 }
 
 }  // namespace
