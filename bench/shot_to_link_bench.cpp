@@ -56,6 +56,7 @@
 #include "capture/screen_capture_win.h"
 #include "services/standin_client.h"
 #include "storage/app_data_sandbox.h"
+#include "storage/path_text.h"
 #include "storage/setting_numbers.h"
 #include "storage/settings_store.h"
 #include "upload/program_settings_win.h"
@@ -83,20 +84,20 @@ bool StartsWith(const std::string& text, const std::string& start) {
 }
 
 // The settings store as the window and the job read it. It notes when the job, on its own
-// thread, first reads Main.Upload: that is the job's next step after ConvertToPng.
+// thread, first reads Main.Save: that is the job's next step after encoding the PNG.
 class WatchedSettings : public ProgramSettings {
   public:
     void Arm() {
         userInterfaceThread_ = ::GetCurrentThreadId();
         seen_ = false;
     }
-    // When the job read Main.Upload; call once the job has ended.
+    // When the job read Main.Save; call once the job has ended.
     std::optional<Clock::time_point> ConversionEnd() const {
         return seen_ ? std::optional(conversionEnd_) : std::nullopt;
     }
 
     int32_t ReadSettingInt(int number) override {
-        if (number == kMainUpload && ::GetCurrentThreadId() != userInterfaceThread_ &&
+        if (number == kMainSave && ::GetCurrentThreadId() != userInterfaceThread_ &&
             !seen_.exchange(true)) {
             conversionEnd_ = Clock::now();
         }
@@ -252,7 +253,7 @@ std::string WinePath(std::string unixPath) {
     return "Z:" + unixPath;
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -428,7 +429,7 @@ void StepsAndFloor(WatchedSettings& settings, ScriptSide& script, RoundFigures& 
     if (!called || link.empty()) {
         throw std::runtime_error("the client run gave no link");
     }
-    const std::string png = PngHandOffPath();
+    const std::filesystem::path png = PngHandOffPath();
     figures.pngBytes = ReadWholeFile(png).size();
     row[kStepSum] = row[kStepBitBlt] + row[kStepWrite] + row[kStepTake] + row[kStepDecode] +
                     row[kStepEncode] + row[kStepUpload];
@@ -437,8 +438,8 @@ void StepsAndFloor(WatchedSettings& settings, ScriptSide& script, RoundFigures& 
     start = Clock::now();
     figures.floorBytes = floor.Run();
     lap(row[kFloorPng]);
-    row[kFloorCurl] = script.Curl(png);
-    ::DeleteFileA(png.c_str());
+    row[kFloorCurl] = script.Curl(PathText(png));
+    ::DeleteFileW(png.c_str());
     row[kFloorTotal] = row[kFloorBitBlt] + row[kFloorPng] + row[kFloorCurl];
 }
 
@@ -654,7 +655,7 @@ int Peak(const std::string& exchangeFolder, const std::string& part) {
                             throw std::runtime_error("the client run gave no link");
                         }
                     }));
-        ::DeleteFileA(PngHandOffPath().c_str());
+        ::DeleteFileW(PngHandOffPath().c_str());
     } else if (part == "floor") {
         report.Header("the floor", before);
         report.Line("  BitBlt alone, into a new bitmap",

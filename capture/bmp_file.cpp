@@ -218,7 +218,7 @@ DibImage LoadBmpFromMemory(std::span<const uint8_t> bytes, const std::string& na
     return image;
 }
 
-DibImage LoadBmp(const std::string& path) {
+DibImage LoadBmp(const std::filesystem::path& path) {
     UniqueCFile file = OpenFile(path, "rb", "open");
     errno = 0;
     const int64_t length = FileLength(file.get());
@@ -230,7 +230,7 @@ DibImage LoadBmp(const std::string& path) {
     if (std::fread(head.data(), 1, head.size(), file.get()) != head.size()) {
         throw FileError("read", path, errno != 0 ? errno : EIO);
     }
-    BmpLayout layout = ParseHeaders(head, static_cast<uint64_t>(length), path);
+    BmpLayout layout = ParseHeaders(head, static_cast<uint64_t>(length), PathText(path));
     DibImage image = std::move(layout.image);
     image.pixels.resize(static_cast<size_t>(layout.pixelBytes));
     errno = 0;
@@ -242,7 +242,8 @@ DibImage LoadBmp(const std::string& path) {
         if (std::ferror(file.get())) {
             throw FileError("read", path, errno != 0 ? errno : EIO);
         }
-        Malformed(path, "the pixel data are truncated (the file became shorter while read)");
+        Malformed(PathText(path),
+                  "the pixel data are truncated (the file became shorter while read)");
     }
     if (layout.topDown) {
         const size_t stride = image.stride();
@@ -254,7 +255,7 @@ DibImage LoadBmp(const std::string& path) {
     return image;
 }
 
-void SaveBmp(const DibImage& image, const std::string& path) {
+void SaveBmp(const DibImage& image, const std::filesystem::path& path) {
     image.Validate();
     const bool bitFields = image.hasCustomMasks();
     const size_t paletteEntries = image.bitsPerPixel <= 8 ? image.palette.size() : 0;
@@ -306,7 +307,7 @@ void SaveBmp(const DibImage& image, const std::string& path) {
     }
     if (!written) {
         file.reset();
-        std::remove(path.c_str());
+        RemoveFileQuietly(path);
         throw FileError("write", path, error != 0 ? error : EIO);
     }
 }

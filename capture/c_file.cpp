@@ -5,18 +5,33 @@
 
 namespace tarmikon {
 
-ImageFileError FileError(const char* action, const std::string& path, int errorNumber) {
-    return ImageFileError(path, std::string("Cannot ") + action + " file \"" + path +
+ImageFileError FileError(const char* action, const std::filesystem::path& path, int errorNumber) {
+    const std::string name = PathText(path);
+    return ImageFileError(name, std::string("Cannot ") + action + " file \"" + name +
                                     "\": " + std::generic_category().message(errorNumber));
 }
 
-UniqueCFile OpenFile(const std::string& path, const char* mode, const char* action) {
+UniqueCFile TryOpenFile(const std::filesystem::path& path, const char* mode) {
     errno = 0;
-    UniqueCFile file(std::fopen(path.c_str(), mode));
+#ifdef _WIN32
+    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return UniqueCFile(_wfopen(path.c_str(), wideMode.c_str()));
+#else
+    return UniqueCFile(std::fopen(path.c_str(), mode));
+#endif
+}
+
+UniqueCFile OpenFile(const std::filesystem::path& path, const char* mode, const char* action) {
+    UniqueCFile file = TryOpenFile(path, mode);
     if (!file) {
         throw FileError(action, path, errno != 0 ? errno : EIO);
     }
     return file;
+}
+
+void RemoveFileQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
 }
 
 bool CloseWrittenFile(UniqueCFile& file) {

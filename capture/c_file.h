@@ -1,13 +1,15 @@
 #pragma once
-// Owning C stdio files for the picture files. Paths are byte strings: on Windows the C runtime
-// takes them in the ANSI code page, as the rest of the program's file names.
+// Owning C stdio files for the picture files. Paths are std::filesystem::path, opened wide on
+// Windows, so a folder named outside the ANSI code page works.
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "capture/image_file_error.h"
+#include "storage/path_text.h"
 
 namespace tarmikon {
 
@@ -17,10 +19,15 @@ struct CFileCloser {
 using UniqueCFile = std::unique_ptr<std::FILE, CFileCloser>;
 
 // ImageFileError `Cannot <action> file "<path>": <system reason for errorNumber>`.
-ImageFileError FileError(const char* action, const std::string& path, int errorNumber);
+ImageFileError FileError(const char* action, const std::filesystem::path& path, int errorNumber);
 
+// Opens `path` with fopen `mode` ("rb", "wb"); null (errno set) when it cannot.
+UniqueCFile TryOpenFile(const std::filesystem::path& path, const char* mode);
 // Opens `path` with fopen `mode`; throws FileError(action, ...) when it cannot.
-UniqueCFile OpenFile(const std::string& path, const char* mode, const char* action);
+UniqueCFile OpenFile(const std::filesystem::path& path, const char* mode, const char* action);
+
+// Removes the file at `path` if it is there; a failure is not reported.
+void RemoveFileQuietly(const std::filesystem::path& path);
 
 // Closes a file that was written, reporting the error of its last writes (errno on failure).
 bool CloseWrittenFile(UniqueCFile& file);

@@ -225,7 +225,7 @@ void PngImage::Assign(DibImage&& bitmap) {
     lastPath_.clear();
 }
 
-void PngImage::SaveToFile(const std::string& path) {
+void PngImage::SaveToFile(const std::filesystem::path& path) {
     if (!assigned_) {
         throw std::logic_error("PngImage::SaveToFile: no picture assigned");
     }
@@ -235,7 +235,7 @@ void PngImage::SaveToFile(const std::string& path) {
     Encode(path);
 }
 
-void PngImage::Encode(const std::string& path) {
+void PngImage::Encode(const std::filesystem::path& path) {
     lastPath_.clear();
     UniqueCFile file = OpenFile(path, "wb", "create");
     FileSink sink(file.get());
@@ -273,27 +273,27 @@ void PngImage::Encode(const std::string& path) {
         error = errno;
     }
     file.reset();
-    std::remove(path.c_str());
+    RemoveFileQuietly(path);
     if (error != 0) {
         throw FileError("write", path, error);
     }
-    throw ImageFileError(path,
-                         "Cannot write PNG file \"" + path + "\": " + std::string(job.message));
+    throw ImageFileError(PathText(path), "Cannot write PNG file \"" + PathText(path) +
+                                             "\": " + std::string(job.message));
 }
 
 // Copies the file that the last Encode wrote to `path`, checking that the bytes read are the
 // ones written then. False, with nothing promised about `path`, when that file is gone, changed
 // or cannot be read or copied (also when it is the very file being written): the caller then
 // encodes the picture anew, which reports any error of `path` itself.
-bool PngImage::CopyLastFile(const std::string& path) {
+bool PngImage::CopyLastFile(const std::filesystem::path& path) {
     if (lastPath_.empty()) {
         return false;
     }
-    UniqueCFile source(std::fopen(lastPath_.c_str(), "rb"));
+    UniqueCFile source = TryOpenFile(lastPath_, "rb");
     if (!source) {
         return false;
     }
-    UniqueCFile target(std::fopen(path.c_str(), "wb"));
+    UniqueCFile target = TryOpenFile(path, "wb");
     if (!target) {
         return false;
     }

@@ -14,6 +14,7 @@
 // under 1 MiB.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "capture/dib_image.h"
@@ -45,7 +46,7 @@ class PngImage {
     // instead of compressing the picture again. Throws ImageFileError naming the file when it
     // cannot be created or written (a partly written file is removed), std::logic_error when no
     // picture is assigned.
-    void SaveToFile(const std::string& path);
+    void SaveToFile(const std::filesystem::path& path);
 
     // Image header values of the assigned picture (0 before the first Assign).
     uint32_t width() const { return static_cast<uint32_t>(bitmap_.width); }
@@ -54,14 +55,14 @@ class PngImage {
     int colorType() const;  // 2 truecolour, 3 indexed
 
   private:
-    void Encode(const std::string& path);
-    bool CopyLastFile(const std::string& path);
+    void Encode(const std::filesystem::path& path);
+    bool CopyLastFile(const std::filesystem::path& path);
 
     DibImage bitmap_;  // the picture as assigned: rows are converted while they are encoded
     bool assigned_ = false;
 
     // The last file written by Encode and what it held, for copying it on the next save.
-    std::string lastPath_;
+    std::filesystem::path lastPath_;
     uint64_t lastSize_ = 0;
     uint32_t lastCrc_ = 0;
 };

@@ -26,8 +26,8 @@ std::string ReplaceAll(std::string text, char from, char to) {
     return text;
 }
 
-bool DirectoryExists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+bool DirectoryExists(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -225,25 +225,25 @@ DibImage ScreenBitmap::Crop(int left, int top, int width, int height) const {
     return block;
 }
 
-std::string BitmapHandOffPath() {
-    return AppDataDir() + "temp~bmp.tk";
+std::filesystem::path BitmapHandOffPath() {
+    return AppDataDir() / L"temp~bmp.tk";
 }
-std::string PngHandOffPath() {
-    return AppDataDir() + "temp~png.tk";
+std::filesystem::path PngHandOffPath() {
+    return AppDataDir() / L"temp~png.tk";
 }
 
 void SaveHandOffBitmap(const DibImage& image) {
     // Written beside the hand-off file and put in its place in one step, so the file is never
     // seen half written.
-    const std::string path = BitmapHandOffPath();
-    const std::string fresh = path + ".new";
+    const std::filesystem::path path = BitmapHandOffPath();
+    const std::filesystem::path fresh = path.native() + L".new";
     SaveBmp(image, fresh);
-    if (!::MoveFileExA(fresh.c_str(), path.c_str(),
+    if (!::MoveFileExW(fresh.c_str(), path.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = ::GetLastError();
-        ::DeleteFileA(fresh.c_str());
+        ::DeleteFileW(fresh.c_str());
         ::SetLastError(code);
-        ThrowLastError("Cannot write file \"" + path + "\"");
+        ThrowLastFileError("Cannot write file", path);
     }
 }
 
@@ -279,16 +279,18 @@ std::string DatedCopyName() {
 }
 
 void SaveCopyToFolder(PngImage& png) {
-    if (!DirectoryExists(
-            ReadSettingString(kSettingMainDirectory, MissingSettingsFile::UseReadDefaults))) {
+    // The setting holds the folder in the ANSI code page (a folder named outside it is stored by
+    // its short name); the calls take it wide.
+    const auto folder = [] {
+        return std::filesystem::path(AnsiToWide(
+            ReadSettingString(kSettingMainDirectory, MissingSettingsFile::UseReadDefaults)));
+    };
+    if (!DirectoryExists(folder())) {
         // One level only; a failure shows up as the failed save below.
-        ::CreateDirectoryA(
-            ReadSettingString(kSettingMainDirectory, MissingSettingsFile::UseReadDefaults).c_str(),
-            nullptr);
+        ::CreateDirectoryW(folder().c_str(), nullptr);
     }
     const std::string name = DatedCopyName();
-    png.SaveToFile(ReadSettingString(kSettingMainDirectory, MissingSettingsFile::UseReadDefaults) +
-                   "\\" + name);
+    png.SaveToFile(folder().native() + L"\\" + AnsiToWide(name));
 }
 
 }  // namespace tarmikon

@@ -4,6 +4,7 @@
 // with the dated PNG copy that the user may keep.
 
 #include <windows.h>
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -49,8 +50,8 @@ class ScreenBitmap {
 DibImage CaptureScreenImage();
 
 // Paths of the hand-off files in the per-user data folder, built anew at every call.
-std::string BitmapHandOffPath();
-std::string PngHandOffPath();
+std::filesystem::path BitmapHandOffPath();
+std::filesystem::path PngHandOffPath();
 
 // Writes `image` as the bitmap hand-off file.
 void SaveHandOffBitmap(const DibImage& image);

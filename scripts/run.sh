@@ -37,8 +37,32 @@ trap 'desktop_stop; rm -f "${vnc_password_file:-}"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# A picture of the project's own as the private desktop's background (a gradient, shapes in
+# colour, a few words on what to do): a first screenshot has something to show.
+show_backdrop() {
+    local size=$1 picture font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+    local width=${size%%x*} height
+    height=${size#*x}
+    height=${height%%x*}
+    picture=$(mktemp --suffix=.png)
+    convert -size "${width}x${height}" gradient:'#1d4e89'-'#6a2c70' \
+        -fill '#f2a541' -draw "circle $((width / 6)),$((height * 3 / 4)) $((width / 6 + height / 8)),$((height * 3 / 4))" \
+        -fill '#3bb273' -draw "rectangle $((width * 2 / 3)),$((height * 2 / 3)) $((width * 5 / 6)),$((height * 5 / 6))" \
+        -fill '#e15554' -draw "polygon $((width / 2)),$((height * 2 / 3)) $((width * 3 / 5)),$((height * 5 / 6)) $((width * 2 / 5)),$((height * 5 / 6))" \
+        -font "$font" -fill white -gravity north \
+        -pointsize 48 -annotate +0+$((height / 6)) 'Tarmikon' \
+        -pointsize 22 -annotate +0+$((height / 6 + 80)) 'Щёлкните значок в трее (справа вверху): снимок экрана станет ссылкой.' \
+        -annotate +0+$((height / 6 + 115)) 'Правый щелчок: меню (настройки, история). Ctrl+C в терминале: выход.' \
+        "$picture" || { rm -f "$picture"; return 1; }
+    # display sets the root window's background and ends (with status 1 even then).
+    timeout 60 display -window root "$picture" >/dev/null 2>&1
+    rm -f "$picture"
+}
+
 if [ -z "${DISPLAY:-}" ]; then
-    desktop_start --screen "${TARMIKON_RUN_SCREEN:-1280x800x24}" || exit 1
+    run_screen=${TARMIKON_RUN_SCREEN:-1280x800x24}
+    desktop_start --screen "$run_screen" || exit 1
+    show_backdrop "$run_screen" || echo "run: the desktop's picture could not be made (the desktop stays plain)"
     vnc_port=$(free_port)
     # Loopback only, and a password made for this run: another user of the machine could reach
     # a loopback port too. It goes into the address printed below, for this terminal only.

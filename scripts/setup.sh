@@ -14,7 +14,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git ca-certificates curl python3
     clang libclang-rt-14-dev clang-format
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-    wine wine64 xvfb trayer xdotool xclip x11-utils x11-xserver-utils
+    wine wine64 fonts-wine xvfb trayer xdotool xclip x11-utils x11-xserver-utils
     zlib1g-dev libpng-dev libpsl-dev publicsuffix meson python3
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpcre2-dev libcpp-httplib-dev pngcheck

@@ -6,9 +6,8 @@
 
 #include <algorithm>
 
+#include "shell/history_loader_win.h"
 #include "storage/history_file.h"
-#include "storage/history_text.h"
-#include "storage/settings_store.h"
 #include "win32/clipboard.h"
 #include "win32/win32_util.h"
 
@@ -20,6 +19,8 @@ constexpr wchar_t kClassName[] = L"THistoryForm";
 constexpr char kCaption[] = "Tarmikon история";
 constexpr int kListBox1Id = 1;
 constexpr UINT_PTR kListSubclassId = 1;
+constexpr UINT kHistoryLoadedMessage = WM_APP + 1;
+constexpr UINT kHistoryMeasuredMessage = WM_APP + 2;
 
 // At 96 DPI.
 constexpr int kClientWidth = 368;
@@ -30,15 +31,10 @@ constexpr int kExtentSpare = 5;
 
 constexpr ControlLayout kLayout[] = {
     {WC_LISTBOXW,
-     WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
+     WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_OWNERDRAWFIXED | LBS_NODATA |
          LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
      0, 0, 0, kClientWidth, kClientHeight, nullptr, kListBox1Id},
 };
-
-bool FileExists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 void OpenInBrowser(HWND owner, const std::wstring& link) {
     // The result is not checked: the browser says itself what went wrong.
@@ -69,7 +65,9 @@ bool IsWebLink(const std::wstring& link) {
 }
 
 THistoryForm::THistoryForm(LinkOpener openLink)
-    : WindowBase(kLayout), openLink_(openLink ? std::move(openLink) : LinkOpener(OpenInBrowser)) {
+    : WindowBase(kLayout),
+      openLink_(openLink ? std::move(openLink) : LinkOpener(OpenInBrowser)),
+      lines_(std::make_shared<const HistoryLines>()) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
     Create({kClassName}, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME,
@@ -123,6 +121,12 @@ LRESULT THistoryForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
                 return 0;
             }
             break;
+        case kHistoryLoadedMessage:
+            HistoryLoaded(wParam, lParam);
+            return 0;
+        case kHistoryMeasuredMessage:
+            HistoryMeasured(wParam, static_cast<int>(lParam));
+            return 0;
         case WM_CLOSE:
             ::ShowWindow(handle(), SW_HIDE);
             return 0;
@@ -135,7 +139,10 @@ LRESULT THistoryForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 
 void THistoryForm::OnDpiChanged() {
     ::SendMessageW(listBox(), LB_SETITEMHEIGHT, 0, Scale(kLineHeight));
-    SetHorizontalExtent();
+    // The lines are measured anew in the new font.
+    loading_ = true;
+    StartHistoryMeasure({handle(), kHistoryLoadedMessage, kHistoryMeasuredMessage}, showing_,
+                        lines_, ListFont());
 }
 
 LRESULT CALLBACK THistoryForm::ListBoxProcedure(HWND list, UINT message, WPARAM wParam,
@@ -166,57 +173,64 @@ LRESULT CALLBACK THistoryForm::ListBoxProcedure(HWND list, UINT message, WPARAM 
 }
 
 void THistoryForm::FormShow() {
-    const std::string path = AppDataDir() + "history.txt";
-    historyPath_ = path;
-    if (!FileExists(path)) {
-        WriteHistory(path, lines_);
-    }
-    FillList(ReadHistory(path));
-    SetHorizontalExtent();
+    // Showing never writes the file: a history the user deleted stays deleted, and an upload's
+    // append is never met by a write.
+    historyPath_ = HistoryPath();
+    loading_ = true;
+    StartHistoryLoad({handle(), kHistoryLoadedMessage, kHistoryMeasuredMessage}, ++showing_,
+                     historyPath_, ListFont());
 }
 
-void THistoryForm::FillList(const std::vector<std::string>& lines) {
+void THistoryForm::HistoryLoaded(WPARAM showing, LPARAM loaded) {
+    const std::unique_ptr<tarmikon::HistoryLoaded> result(
+        reinterpret_cast<tarmikon::HistoryLoaded*>(loaded));
+    if (showing != showing_) {
+        return;  // of an earlier showing
+    }
+    if (result->error) {
+        // Reported; the list keeps the lines it showed before, and its sideways extent.
+        loading_ = false;
+        std::rethrow_exception(result->error);
+    }
+    FillList(result->lines);
+}
+
+void THistoryForm::HistoryMeasured(WPARAM showing, int widest) {
+    if (showing != showing_) {
+        return;
+    }
+    ::SendMessageW(listBox(), LB_SETHORIZONTALEXTENT,
+                   static_cast<WPARAM>(widest + Scale(kExtentSpare)), 0);
+    loading_ = false;
+}
+
+LOGFONTW THistoryForm::ListFont() const {
+    LOGFONTW font{};
+    if (!::GetObjectW(Font(), sizeof font, &font)) {
+        ThrowLastError("Cannot read the history list's font");
+    }
+    return font;
+}
+
+void THistoryForm::FillList(std::shared_ptr<const HistoryLines> lines) {
     HWND list = listBox();
     ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    lines_.clear();
-    for (const std::string& line : lines) {
-        const LRESULT added = ::SendMessageW(list, LB_ADDSTRING, 0,
-                                             reinterpret_cast<LPARAM>(AnsiToWide(line).c_str()));
-        if (added == LB_ERR || added == LB_ERRSPACE) {
-            break;  // out of memory: the list shows what fitted, and knows no more
-        }
-        lines_.push_back(line);
-    }
+    ::SendMessageW(list, LB_SETCOUNT, 0, 0);
+    lines_ = std::move(lines);
+    const LRESULT set = ::SendMessageW(list, LB_SETCOUNT, lines_->size(), 0);
+    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     ::SendMessageW(list, LB_SETTOPINDEX, 0, 0);
     ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(list, nullptr, TRUE);
-}
-
-void THistoryForm::SetHorizontalExtent() {
-    HWND list = listBox();
-    HDC dc = ::GetDC(list);
-    if (dc == nullptr) {
-        return;
+    if (set == LB_ERR || set == LB_ERRSPACE) {
+        lines_ = std::make_shared<const HistoryLines>();
+        ::SendMessageW(list, LB_SETCOUNT, 0, 0);
+        throw Win32Error("The history is too long to be listed", ERROR_NOT_ENOUGH_MEMORY);
     }
-    int widest = 0;
-    {
-        SelectedObject font(dc, Font());
-        for (const std::string& line : lines_) {
-            const std::wstring text = AnsiToWide(line);
-            SIZE size{};
-            if (::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size)) {
-                widest = std::max(widest, static_cast<int>(size.cx));
-            }
-        }
-    }
-    ::ReleaseDC(list, dc);
-    ::SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + Scale(kExtentSpare)),
-                   0);
 }
 
 void THistoryForm::ListBox1DrawItem(const DRAWITEMSTRUCT& item) {
-    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= lines_.size()) {
+    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= lines_->size()) {
         return;
     }
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
@@ -224,7 +238,7 @@ void THistoryForm::ListBox1DrawItem(const DRAWITEMSTRUCT& item) {
     ::FillRect(item.hDC, &item.rcItem, ::GetSysColorBrush(background));
     ::SetBkMode(item.hDC, TRANSPARENT);
     ::SetTextColor(item.hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    const std::wstring text = AnsiToWide(lines_[item.itemID]);
+    const std::wstring text = AnsiToWide(std::string((*lines_)[item.itemID]));
     RECT place = item.rcItem;
     place.left += Scale(kTextIndent);
     {
@@ -261,7 +275,7 @@ int THistoryForm::LineAt(POINT point) const {
 
 int THistoryForm::Selected() const {
     const LRESULT selected = ::SendMessageW(listBox(), LB_GETCURSEL, 0, 0);
-    return selected >= 0 && static_cast<size_t>(selected) < lines_.size()
+    return selected >= 0 && static_cast<size_t>(selected) < lines_->size()
                ? static_cast<int>(selected)
                : -1;
 }
@@ -287,7 +301,7 @@ void THistoryForm::ListBox1DblClick(POINT point) {
     }
     ::SendMessageW(listBox(), LB_SETCURSEL, static_cast<WPARAM>(line), 0);
     std::string link;
-    if (ExtractHistoryLink(lines_[static_cast<size_t>(line)], link)) {
+    if (ExtractHistoryLink((*lines_)[static_cast<size_t>(line)], link)) {
         const std::wstring wideLink = AnsiToWide(link);
         if (IsWebLink(wideLink)) {
             openLink_(handle(), wideLink);
@@ -297,7 +311,7 @@ void THistoryForm::ListBox1DblClick(POINT point) {
 
 bool THistoryForm::SelectedLink(std::string& link) const {
     const int line = Selected();
-    return line >= 0 && ExtractHistoryLink(lines_[static_cast<size_t>(line)], link) &&
+    return line >= 0 && ExtractHistoryLink((*lines_)[static_cast<size_t>(line)], link) &&
            !link.empty();
 }
 
@@ -341,7 +355,7 @@ void THistoryForm::CopyClick() {
     if (line < 0) {
         return;  // nothing to copy: the clipboard keeps what it holds
     }
-    CopyTextToClipboard(handle(), AnsiToWide(lines_[static_cast<size_t>(line)]));
+    CopyTextToClipboard(handle(), AnsiToWide(std::string((*lines_)[static_cast<size_t>(line)])));
 }
 
 void THistoryForm::N1Click() {
@@ -353,8 +367,12 @@ void THistoryForm::N1Click() {
 }
 
 void THistoryForm::N2Click() {
-    FillList({});
-    WriteHistory(historyPath_, lines_);
+    // The file first: when it cannot be written, the error is reported and the list still shows
+    // the history the file keeps.
+    WriteHistory(historyPath_, {});
+    ++showing_;  // a load still under way is of a history now gone
+    loading_ = false;
+    FillList(std::make_shared<const HistoryLines>());
     ::ShowWindow(handle(), SW_HIDE);
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // The history window: the upload history as a list, one line per upload, oldest first, with a
 // context menu that copies a line or its link and clears the history; a double click on a line
-// opens its link in the default browser.
+// opens its link in the default browser. The list holds no text of its own (owner data): it draws
+// the lines of the file's bytes, read on a thread of their own, so a history of any size opens at
+// once and is held about once.
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "storage/history_text.h"
 #include "win32/window_base.h"
 
 namespace tarmikon {
@@ -30,6 +34,10 @@ class THistoryForm : public WindowBase {
 
     HWND listBox() const { return Control(kListBox1); }
     HMENU popupMenu() const { return PopupMenu1.get(); }
+    // The lines the list shows.
+    const HistoryLines& lines() const { return *lines_; }
+    // Whether the history of the last showing is still being read or measured.
+    bool Loading() const { return loading_; }
 
     // The window's controls, as indices of its layout table.
     static constexpr size_t kListBox1 = 0;
@@ -52,9 +60,13 @@ class THistoryForm : public WindowBase {
     void N1Click();
     void N2Click();
 
+    // The results of the background load (history_loader_win.h).
+    void HistoryLoaded(WPARAM showing, LPARAM loaded);
+    void HistoryMeasured(WPARAM showing, int widest);
+    LOGFONTW ListFont() const;
+
     void ListBox1DrawItem(const DRAWITEMSTRUCT& item);
-    void FillList(const std::vector<std::string>& lines);
-    void SetHorizontalExtent();
+    void FillList(std::shared_ptr<const HistoryLines> lines);
     // The line under `point` (list client coordinates), or -1 below the last line.
     int LineAt(POINT point) const;
     int Selected() const;
@@ -63,8 +75,10 @@ class THistoryForm : public WindowBase {
 
     LinkOpener openLink_;
     UniqueMenu PopupMenu1;
-    std::vector<std::string> lines_;  // the list's lines as the file holds them (ANSI)
-    std::string historyPath_;         // computed at the last showing
+    std::shared_ptr<const HistoryLines> lines_;  // the list's lines as the file holds them (ANSI)
+    std::filesystem::path historyPath_;          // computed at the last showing
+    WPARAM showing_ = 0;                         // counts the showings (and clearings)
+    bool loading_ = false;
 };
 
 // Whether `link` may be handed to the browser: an absolute http or https address. A history line

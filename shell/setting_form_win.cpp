@@ -666,7 +666,7 @@ void TSettingForm::Button1Click() {
     if (SUCCEEDED(com)) {
         ::CoUninitialize();
     }
-    SetText(kEdit1, folder);  // cancelled: empty
+    SetText(kEdit1, FolderPathForSetting(folder));  // cancelled: empty
 }
 
 std::string TSettingForm::ControlName(ControlIndex control) const {

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 
-#include "storage/history_text.h"
 #include "storage/settings_store.h"
 #include "win32/win32_util.h"
 
@@ -12,26 +12,41 @@ namespace tarmikon {
 
 namespace {
 
-UniqueFile OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-    UniqueFile file(::CreateFileA(path.c_str(), access, share, nullptr, disposition,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        ThrowLastError("Cannot open file \"" + path + "\"");
+// How long the appender and the reader wait for the file while another operation holds it.
+constexpr auto kMeetingWait = std::chrono::seconds(3);
+constexpr DWORD kRetryPause = 20;  // ms
+
+enum class OnSharing { Fail, WaitAWhile };
+
+UniqueFile OpenFile(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition,
+                    OnSharing onSharing) {
+    const auto giveUp = std::chrono::steady_clock::now() + kMeetingWait;
+    for (;;) {
+        UniqueFile file(::CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            return file;
+        }
+        if (onSharing == OnSharing::Fail || ::GetLastError() != ERROR_SHARING_VIOLATION ||
+            std::chrono::steady_clock::now() >= giveUp) {
+            ThrowLastFileError("Cannot open file", path);
+        }
+        ::Sleep(kRetryPause);
     }
-    return file;
 }
 
-void WriteBytes(const UniqueFile& file, const std::string& bytes, const std::string& path) {
+void WriteBytes(const UniqueFile& file, const std::string& bytes,
+                const std::filesystem::path& path) {
     size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
         if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) {
-            ThrowLastError("Cannot write file \"" + path + "\"");
+            ThrowLastFileError("Cannot write file", path);
         }
         if (written == 0) {
-            throw Win32Error("Cannot write file \"" + path + "\": nothing was written",
-                             ERROR_WRITE_FAULT);
+            ::SetLastError(ERROR_WRITE_FAULT);
+            ThrowLastFileError("Cannot write file", path);
         }
         done += written;
     }
@@ -39,35 +54,56 @@ void WriteBytes(const UniqueFile& file, const std::string& bytes, const std::str
 
 }  // namespace
 
+std::filesystem::path HistoryPath() {
+    return AppDataDir() / L"history.txt";
+}
+
 void AppendHistory(const std::string& line) {
-    const std::string path = AppDataDir() + "history.txt";
+    const std::filesystem::path path = HistoryPath();
     // Shared for reading only, so no second writer gets in while the line is written.
-    const UniqueFile file = OpenFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
+    const UniqueFile file =
+        OpenFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, OnSharing::WaitAWhile);
     if (!::SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_END)) {
-        ThrowLastError("Cannot write file \"" + path + "\"");
+        ThrowLastFileError("Cannot write file", path);
     }
     WriteBytes(file, line + "\r\n", path);
 }
 
-std::vector<std::string> ReadHistory(const std::string& path) {
-    const UniqueFile file = OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+HistoryLines ReadHistoryLines(const std::filesystem::path& path) {
     std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        DWORD read = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) {
-            ThrowLastError("Cannot read file \"" + path + "\"");
+    {
+        const UniqueFile file =
+            OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, OnSharing::WaitAWhile);
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(file.get(), &size)) {
+            ThrowLastFileError("Cannot read file", path);
         }
-        if (read == 0) {
-            break;
+        // No writer can change the file while it is open here: one buffer of its size.
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<size_t>(bytes.size() - done, size_t{1} << 26));
+            DWORD read = 0;
+            if (!::ReadFile(file.get(), bytes.data() + done, chunk, &read, nullptr)) {
+                ThrowLastFileError("Cannot read file", path);
+            }
+            if (read == 0) {
+                break;
+            }
+            done += read;
         }
-        bytes.append(buffer, read);
+        bytes.resize(done);
     }
-    return SplitHistoryLines(bytes);
+    return HistoryLines(std::move(bytes));
 }
 
-void WriteHistory(const std::string& path, const std::vector<std::string>& lines) {
-    const UniqueFile file = OpenFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+std::vector<std::string> ReadHistory(const std::filesystem::path& path) {
+    return ReadHistoryLines(path).Copy();
+}
+
+void WriteHistory(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+    const UniqueFile file = OpenFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS, OnSharing::Fail);
     WriteBytes(file, JoinHistoryLines(lines), path);
 }
 

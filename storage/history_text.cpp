@@ -1,5 +1,7 @@
 #include "storage/history_text.h"
 
+#include <algorithm>
+
 namespace tarmikon {
 
 std::vector<std::string> SplitString(std::string_view separator, std::string_view text) {
@@ -27,23 +29,37 @@ bool ExtractHistoryLink(std::string_view line, std::string& link) {
 }
 
 std::vector<std::string> SplitHistoryLines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(bytes.substr(start, i - start));
-            i += (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
-            start = i;
-        } else {
-            ++i;
+    return HistoryLines(std::string(bytes)).Copy();
+}
+
+std::vector<std::string> HistoryLines::Copy() const {
+    const HistoryLines& lines = *this;
+    std::vector<std::string> result;
+    result.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        result.emplace_back(lines[i]);
+    }
+    return result;
+}
+
+HistoryLines::HistoryLines(std::string bytes) : bytes_(std::move(bytes)) {
+    const size_t size = bytes_.size();
+    size_t at = 0;
+    while (at < size) {
+        starts_.push_back(at);
+        while (at < size && bytes_[at] != '\r' && bytes_[at] != '\n') {
+            ++at;
         }
+        if (at == size) {
+            break;
+        }
+        at += (bytes_[at] == '\r' && at + 1 < size && bytes_[at + 1] == '\n') ? 2 : 1;
     }
-    if (start < bytes.size()) {
-        lines.emplace_back(bytes.substr(start));
-    }
-    return lines;
+}
+
+std::string_view HistoryLines::operator[](size_t index) const {
+    const std::string_view rest = std::string_view(bytes_).substr(starts_[index]);
+    return rest.substr(0, std::min(rest.find_first_of("\r\n"), rest.size()));
 }
 
 std::string JoinHistoryLines(const std::vector<std::string>& lines) {

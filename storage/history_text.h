@@ -20,6 +20,25 @@ bool ExtractHistoryLink(std::string_view line, std::string& link);
 // the last line break is one more line.
 std::vector<std::string> SplitHistoryLines(std::string_view bytes);
 
+// The same lines without copying them: the file's bytes are held once, with where each line
+// starts, so a history of any size costs little more than its file.
+class HistoryLines {
+  public:
+    HistoryLines() = default;
+    explicit HistoryLines(std::string bytes);
+
+    size_t size() const { return starts_.size(); }
+    bool empty() const { return starts_.empty(); }
+    // Line `index` (< size()), without its line break.
+    std::string_view operator[](size_t index) const;
+    // Every line as a string of its own.
+    std::vector<std::string> Copy() const;
+
+  private:
+    std::string bytes_;
+    std::vector<size_t> starts_;
+};
+
 // The bytes that store `lines`, each followed by CR LF.
 std::string JoinHistoryLines(const std::vector<std::string>& lines);
 

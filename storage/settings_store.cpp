@@ -4,6 +4,7 @@
 
 #include <wincrypt.h>
 
+#include <iterator>
 #include <vector>
 
 #include "storage/password_text.h"
@@ -15,25 +16,34 @@ namespace {
 constexpr DWORD kProfileBufferSize = 2048;  // a profile read returns at most 2047 characters
 constexpr int kReplaceAttempts = 20;
 
-std::string SettingsPath() {
-    return AppDataDir() + "setting.ini";
+std::filesystem::path SettingsPath() {
+    return AppDataDir() / L"setting.ini";
 }
 
-bool IsFile(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+bool IsFile(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string ReadProfileText(const char* section, const char* key, const std::string& path) {
-    std::vector<char> buffer(kProfileBufferSize);
-    const DWORD length = ::GetPrivateProfileStringA(section, key, "", buffer.data(),
-                                                    kProfileBufferSize, path.c_str());
-    return std::string(buffer.data(), length);
+// The profile functions take the path wide; the file itself stays in the ANSI code page, and the
+// values are its bytes, converted as the ANSI profile functions would.
+std::string ReadProfileText(const char* section, const char* key,
+                            const std::filesystem::path& path) {
+    std::vector<wchar_t> buffer(kProfileBufferSize);
+    const DWORD length =
+        ::GetPrivateProfileStringW(Utf8ToWide(section).c_str(), Utf8ToWide(key).c_str(), L"",
+                                   buffer.data(), kProfileBufferSize, path.c_str());
+    return WideToAnsi(std::wstring(buffer.data(), length));
+}
+
+// Makes the profile functions drop what they hold of `path`. (Its result means nothing.)
+void ForgetProfile(const std::filesystem::path& path) {
+    ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
 }
 
 // The path of setting.ini for a read; a missing file is first written with the first-run values
 // when the caller may write it.
-std::string SettingsPathForReading(MissingSettingsFile missing) {
+std::filesystem::path SettingsPathForReading(MissingSettingsFile missing) {
     if (missing == MissingSettingsFile::WriteFirstRunValues && !IsFile(SettingsPath())) {
         WriteAllSettings(FirstRunSettings());
     }
@@ -50,27 +60,28 @@ using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 // A temporary file beside setting.ini, removed when the object goes unless it was moved away.
 class TemporaryFile {
   public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
     ~TemporaryFile() {
         if (!path_.empty()) {
             // Let the profile functions forget the file, then remove it even when the copy
             // inherited a read-only attribute from setting.ini.
-            ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str());
-            ::SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
-            ::DeleteFileA(path_.c_str());
+            ForgetProfile(path_);
+            ::SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(path_.c_str());
         }
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& path() const { return path_; }
+    const std::filesystem::path& path() const { return path_; }
     void Forget() { path_.clear(); }
 
   private:
-    std::string path_;
+    std::filesystem::path path_;
 };
 
 // The text that the profile receives for each of the seventeen settings, in file order.
-std::vector<std::string> StoredTexts(const AllSettings& settings, const std::string& path) {
+std::vector<std::string> StoredTexts(const AllSettings& settings,
+                                     const std::filesystem::path& path) {
     std::vector<std::string> texts;
     for (const SettingRow& row : SettingRows()) {
         std::string text;
@@ -101,10 +112,9 @@ std::vector<std::string> StoredTexts(const AllSettings& settings, const std::str
 }
 
 // Pushes the profile's bytes of `path` to the disk; the system's error code, 0 on success.
-DWORD FlushToDisk(const std::string& path) {
-    // Makes the profile functions drop what they hold of the file. (Its result means nothing.)
-    ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
-    UniqueFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+DWORD FlushToDisk(const std::filesystem::path& path) {
+    ForgetProfile(path);
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file || !::FlushFileBuffers(file.get())) {
         return ::GetLastError();
@@ -115,9 +125,9 @@ DWORD FlushToDisk(const std::string& path) {
 // Replaces `target` by `source` with one rename (MoveFileEx is one rename() under Wine too;
 // ReplaceFile is not: it moves the target away first). While a reader has the target open the
 // rename is refused, so it is tried again for about half a second. The error code, 0 on success.
-DWORD ReplaceInOneStep(const std::string& source, const std::string& target) {
+DWORD ReplaceInOneStep(const std::filesystem::path& source, const std::filesystem::path& target) {
     for (int attempt = 1;; ++attempt) {
-        if (::MoveFileExA(source.c_str(), target.c_str(),
+        if (::MoveFileExW(source.c_str(), target.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return 0;
         }
@@ -169,34 +179,58 @@ std::string UnprotectPassword(const std::string& stored) {
     return password;
 }
 
-std::string AppDataDir() {
-    char buffer[256] = {};
-    const DWORD needed = ::ExpandEnvironmentStringsA("%AppData%", buffer, sizeof buffer);
+std::filesystem::path AppDataDir() {
+    wchar_t buffer[256] = {};
+    const DWORD needed = ::ExpandEnvironmentStringsW(L"%AppData%", buffer, std::size(buffer));
     if (needed == 0) {
         ThrowLastError("Cannot expand %AppData%");
     }
-    if (needed > sizeof buffer) {
+    if (needed > std::size(buffer)) {
         throw Win32Error("%AppData% is longer than 255 characters", ERROR_INSUFFICIENT_BUFFER);
     }
-    const std::string folder = std::string(buffer) + "\\Tarmikon\\";
-    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    const std::filesystem::path folder = std::wstring(buffer) + L"\\Tarmikon\\";
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        ::CreateDirectoryA(folder.c_str(), nullptr);
+        ::CreateDirectoryW(folder.c_str(), nullptr);
     }
     return folder;
 }
 
 int32_t ReadSettingInt(int number, MissingSettingsFile missing) {
     const SettingRow& row = IntegerSetting(number);
-    const std::string path = SettingsPathForReading(missing);
+    const std::filesystem::path path = SettingsPathForReading(missing);
     return ParseSettingInt(ReadProfileText(row.section, row.key, path), row.readDefault);
 }
 
 std::string ReadSettingString(int number, MissingSettingsFile missing) {
     const SettingRow& row = TextSetting(number);
-    const std::string path = SettingsPathForReading(missing);
+    const std::filesystem::path path = SettingsPathForReading(missing);
     std::string text = ReadProfileText(row.section, row.key, path);
     return row.kind == SettingKind::Password ? UnprotectPassword(text) : text;
+}
+
+std::wstring FolderPathForSetting(const std::wstring& folder) {
+    const auto fitsAnsi = [](const std::wstring& text) {
+        BOOL lossy = FALSE;
+        return text.empty() || (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                                                      static_cast<int>(text.size()), nullptr, 0,
+                                                      nullptr, &lossy) > 0 &&
+                                !lossy);
+    };
+    if (fitsAnsi(folder)) {
+        return folder;
+    }
+    const DWORD needed = ::GetShortPathNameW(folder.c_str(), nullptr, 0);
+    if (needed == 0) {
+        return folder;
+    }
+    std::wstring shortPath(needed, L'\0');
+    const DWORD length = ::GetShortPathNameW(folder.c_str(), shortPath.data(), needed);
+    if (length == 0 || length >= needed) {
+        return folder;
+    }
+    shortPath.resize(length);
+    return fitsAnsi(shortPath) ? shortPath : folder;
 }
 
 std::string ReadServiceSetting(const char* key) {
@@ -204,12 +238,12 @@ std::string ReadServiceSetting(const char* key) {
 }
 
 void WriteAllSettings(const AllSettings& settings) {
-    const std::string folder = AppDataDir();
-    const std::string path = folder + "setting.ini";
+    const std::filesystem::path folder = AppDataDir();
+    const std::filesystem::path path = folder / L"setting.ini";
     const std::vector<std::string> texts = StoredTexts(settings, path);
     // A read-only setting.ini is one its owner does not want changed, and the profile functions
     // refuse to write it; the rename below would replace it all the same (Wine renames over it).
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         throw SettingsWriteError(path, ERROR_ACCESS_DENIED);
     }
@@ -217,12 +251,12 @@ void WriteAllSettings(const AllSettings& settings) {
     // The profile functions rewrite a file in place, so they work on a copy of setting.ini,
     // which then takes its place in one rename: a crash at any moment leaves the old or the new
     // file, never a half-written one. The copy keeps every section and key that is not ours.
-    char tempName[MAX_PATH] = {};
-    if (!::GetTempFileNameA(folder.c_str(), "set", 0, tempName)) {
+    wchar_t tempName[MAX_PATH] = {};
+    if (!::GetTempFileNameW(folder.c_str(), L"set", 0, tempName)) {
         throw SettingsWriteError(path, ::GetLastError());
     }
     TemporaryFile temp(tempName);
-    if (!::CopyFileA(path.c_str(), temp.path().c_str(), FALSE)) {
+    if (!::CopyFileW(path.c_str(), temp.path().c_str(), FALSE)) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {  // no setting.ini yet: start from the empty file
             throw SettingsWriteError(path, error);
@@ -230,8 +264,9 @@ void WriteAllSettings(const AllSettings& settings) {
     }
     const auto rows = SettingRows();
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (!::WritePrivateProfileStringA(rows[i].section, rows[i].key, texts[i].c_str(),
-                                          temp.path().c_str())) {
+        if (!::WritePrivateProfileStringW(Utf8ToWide(rows[i].section).c_str(),
+                                          Utf8ToWide(rows[i].key).c_str(),
+                                          AnsiToWide(texts[i]).c_str(), temp.path().c_str())) {
             throw SettingsWriteError(path, ::GetLastError());
         }
     }

@@ -3,6 +3,7 @@
 // finds the folder anew and opens, reads or replaces the file within the call.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "storage/settings_table.h"
@@ -10,10 +11,11 @@
 
 namespace tarmikon {
 
-// "%AppData%" expanded and "\Tarmikon\" appended, ending in a backslash. Creates the folder when it
-// is missing (one level; a failure to create it shows up at the next file access). Raises
-// Win32Error when %AppData% expands to more than 255 characters.
-std::string AppDataDir();
+// "%AppData%" expanded and "\Tarmikon\" appended, ending in a backslash; a wide path, so a user
+// folder named outside the ANSI code page works. Creates the folder when it is missing (one level;
+// a failure to create it shows up at the next file access). Raises Win32Error when %AppData%
+// expands to more than 255 characters.
+std::filesystem::path AppDataDir();
 
 // What a read does when setting.ini is missing. Only the user-interface thread writes the file
 // (a worker's write could overwrite a save of the settings dialog made at the same moment);
@@ -41,6 +43,11 @@ std::string ReadSettingString(
 // fit a profile read (2047 characters).
 void WriteAllSettings(const AllSettings& settings);
 
+// `folder` as setting.ini can hold it in the ANSI code page: unchanged when the code page holds
+// it, else its short (8.3) form when the volume has one and the code page holds that; otherwise
+// unchanged, and the save refuses it.
+std::wstring FolderPathForSetting(const std::wstring& folder);
+
 // A value of the optional [Services] section of setting.ini (base addresses of the hosting
 // services), or the empty text. Never creates or changes the file.
 std::string ReadServiceSetting(const char* key);
@@ -52,12 +59,12 @@ bool ProtectPassword(const std::string& password, std::string& stored);
 // cannot be unprotected (another account or machine, or damaged) reads as the empty text.
 std::string UnprotectPassword(const std::string& stored);
 
-// WriteAllSettings could not store the settings; what() is "Unable to write to <path>" and code()
-// the system's error code of the step that failed.
+// WriteAllSettings could not store the settings; what() is "Unable to write to <path>" (UTF-8)
+// and code() the system's error code of the step that failed.
 class SettingsWriteError : public Win32Error {
   public:
-    SettingsWriteError(const std::string& path, DWORD code)
-        : Win32Error("Unable to write to " + path, code) {}
+    SettingsWriteError(const std::filesystem::path& path, DWORD code)
+        : Win32Error("Unable to write to " + WideToUtf8(path.native()), code) {}
 };
 
 }  // namespace tarmikon

@@ -17,7 +17,7 @@ class ProgramSettings : public SettingsPort {
     std::string ReadSettingString(int number) override {
         return tarmikon::ReadSettingString(number, MissingSettingsFile::UseReadDefaults);
     }
-    std::string AppDataDir() override { return tarmikon::AppDataDir(); }
+    std::filesystem::path AppDataDir() override { return tarmikon::AppDataDir(); }
     std::string ReadServiceSetting(const char* key) override {
         return tarmikon::ReadServiceSetting(key);
     }

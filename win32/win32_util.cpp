@@ -22,6 +22,13 @@ void ThrowLastError(const std::string& message) {
     throw Win32Error(message + ": " + SystemErrorText(code), code);
 }
 
+void ThrowLastFileError(const std::string& action, const std::filesystem::path& path) {
+    const DWORD code = ::GetLastError();
+    throw Win32Error(action + " \"" + WideToUtf8(path.native()) +
+                         "\": " + WideToUtf8(AnsiToWide(SystemErrorText(code))),
+                     code);
+}
+
 namespace {
 
 std::wstring ToWide(UINT codePage, const std::string& text) {

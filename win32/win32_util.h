@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,6 +28,10 @@ std::string SystemErrorText(DWORD code);
 
 // Throws Win32Error with `message`, the system's text for GetLastError() appended.
 [[noreturn]] void ThrowLastError(const std::string& message);
+
+// Throws Win32Error `<action> "<path>": <system text>` for GetLastError(), all in UTF-8 (a path
+// may hold what the ANSI code page cannot).
+[[noreturn]] void ThrowLastFileError(const std::string& action, const std::filesystem::path& path);
 
 std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);

@@ -25,7 +25,7 @@ class FakeSettings : public SettingsPort {
         const auto it = texts.find(number);
         return it == texts.end() ? std::string() : it->second;
     }
-    std::string AppDataDir() override { return dataDir; }
+    std::filesystem::path AppDataDir() override { return dataDir; }
     std::string ReadServiceSetting(const char* key) override {
         const auto it = services.find(key);
         return it == services.end() ? std::string() : it->second;

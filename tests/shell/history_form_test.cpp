@@ -1,7 +1,7 @@
 // The history window under Wine on a real X server, driven with real input: the lines oldest
 // first, the sideways scroll, selection by any mouse button, the menu's copy and clear commands
-// with the X clipboard read back, the file created and reloaded, double clicks that open links,
-// and the failures.
+// with the X clipboard read back, the file never written by a showing, the file read beside the
+// user-interface thread, double clicks that open links, and the failures.
 
 #include "shell/history_form_win.h"
 
@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "shell/dialog_fixture.h"
+#include "shell/measured_layout.h"
 #include "shell/window_driving.h"
 #include "shell/window_shot.h"
 #include "storage/app_data_sandbox.h"
@@ -20,9 +21,9 @@ namespace tarmikon {
 namespace {
 
 using testing::DialogTest;
+using testing::ExpectLayoutScaledFrom96Dpi;
 using testing::FileExists;
 using testing::FindVisibleWindow;
-using testing::MessageBoxText;
 using testing::ReadFileBytes;
 using testing::SaveWindowShot;
 using testing::ScreenPoint;
@@ -47,21 +48,34 @@ class HistoryFormTest : public DialogTest<THistoryForm> {
     }
 
     std::string HistoryPath() const { return sandbox_.dataDir() + "history.txt"; }
+    // Shows the window and waits until its history is read and measured.
+    void ShowLoaded() {
+        Show();
+        ASSERT_TRUE(WaitUntil([this] { return !Loading(); })) << "the history did not load";
+    }
+    bool Loading() {
+        bool loading = true;
+        ui_.Run([&] { loading = form_->Loading(); });
+        return loading;
+    }
     void WriteHistoryFile(const std::vector<std::string>& lines) {
         ::CreateDirectoryA(sandbox_.dataDir().c_str(), nullptr);
         WriteFileBytes(HistoryPath(), JoinHistoryLines(lines));
     }
     HWND List() const { return form_->listBox(); }
-    std::vector<std::string> ListLines() const {
+    // The lines the list shows: as many as it counts, each as the window draws it.
+    std::vector<std::string> ListLines() {
         std::vector<std::string> lines;
-        const int count = static_cast<int>(::SendMessageW(List(), LB_GETCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            std::wstring text(static_cast<size_t>(::SendMessageW(List(), LB_GETTEXTLEN, i, 0)) + 1,
-                              L'\0');
-            text.resize(static_cast<size_t>(
-                ::SendMessageW(List(), LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
-            lines.push_back(WideToAnsi(text));
-        }
+        ui_.Run([&] {
+            const size_t count = static_cast<size_t>(::SendMessageW(List(), LB_GETCOUNT, 0, 0));
+            const HistoryLines& shown = form_->lines();
+            for (size_t i = 0; i < count && i < shown.size(); ++i) {
+                lines.emplace_back(shown[i]);
+            }
+            if (count != shown.size()) {
+                lines.push_back("(the list counts " + std::to_string(count) + " lines)");
+            }
+        });
         return lines;
     }
     int Selected() const { return static_cast<int>(::SendMessageW(List(), LB_GETCURSEL, 0, 0)); }
@@ -105,37 +119,30 @@ class HistoryFormTest : public DialogTest<THistoryForm> {
     }
     // The error box owned by the window: its text; the box is answered.
     std::string AnswerErrorBox() {
-        HWND box = nullptr;
-        WaitUntil([&] { return (box = FindVisibleWindow(L"#32770", form_->handle())) != nullptr; });
-        if (box == nullptr) {
-            return "no error box";
-        }
-        const std::string text = MessageBoxText(box);
-        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-        WaitUntil([&] { return !::IsWindow(box); });
-        return text;
+        const auto box = testing::AnswerMessageBox(L"", form_->handle());
+        return box ? box->text : "no error box";
     }
 
     std::mutex mutex_;
     std::vector<std::string> opened_;
 };
 
-TEST_F(HistoryFormTest, ShowsTheFileOldestFirstCreatesItWhenMissingAndReloadsAtEveryShowing) {
-    Show();
+TEST_F(HistoryFormTest, ShowsTheFileOldestFirstAndReloadsAtEveryShowing) {
+    WriteHistoryFile({});
+    ShowLoaded();
     EXPECT_TRUE(Visible());
-    ASSERT_TRUE(FileExists(HistoryPath()));
-    EXPECT_EQ(ReadFileBytes(HistoryPath()), "");
     EXPECT_TRUE(ListLines().empty());
     EXPECT_FALSE(::GetWindowLongW(List(), GWL_STYLE) & WS_HSCROLL) << "a scroll bar for nothing";
 
     // Showing a visible window reloads nothing.
     WriteHistoryFile(kThreeLines);
     Show();
+    EXPECT_FALSE(Loading());
     EXPECT_TRUE(ListLines().empty());
 
     Close();
     EXPECT_FALSE(Visible());
-    Show();
+    ShowLoaded();
     EXPECT_EQ(ListLines(), kThreeLines);
     EXPECT_EQ(Selected(), -1);
     RECT client{};
@@ -147,10 +154,60 @@ TEST_F(HistoryFormTest, ShowsTheFileOldestFirstCreatesItWhenMissingAndReloadsAtE
     EXPECT_EQ(line.bottom - line.top, form_->Scale(16));
 }
 
+// A showing only reads: a history that was never made, or that the user deleted after it was
+// shown, stays missing (writing it back would bring back what the user deleted, and meet an
+// upload's append), and the list is empty.
+TEST_F(HistoryFormTest, ShowingNeverWritesTheFile) {
+    const struct {
+        const char* what;
+        bool shownBefore;
+    } cases[] = {{"never made", false}, {"deleted after a showing", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.shownBefore) {
+            WriteHistoryFile(kThreeLines);
+            ShowLoaded();
+            ASSERT_EQ(ListLines(), kThreeLines);
+            Close();
+            ASSERT_TRUE(::DeleteFileA(HistoryPath().c_str()));
+        }
+        ShowLoaded();
+        EXPECT_FALSE(FileExists(HistoryPath()));
+        EXPECT_TRUE(ListLines().empty());
+        Close();
+    }
+}
+
+// The list holds no text of its own (it draws the lines of the file's bytes), and the file is
+// read beside the user-interface thread: a showing while an upload holds the file returns at
+// once, the window answers meanwhile, and the lines come when the file is free.
+TEST_F(HistoryFormTest, ShowingDoesNotWaitForTheFileAndTheListHoldsNoText) {
+    const LONG style = ::GetWindowLongW(List(), GWL_STYLE);
+    EXPECT_TRUE(style & LBS_NODATA);
+    EXPECT_FALSE(style & LBS_HASSTRINGS);
+
+    WriteHistoryFile(kThreeLines);
+    {
+        // Held as an appender holds it: readers are kept out.
+        const UniqueFile held(::CreateFileA(HistoryPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        auto shown = ui_.Start([this] { form_->Show(); });
+        ASSERT_EQ(shown.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+            << "the showing waited for the file";
+        EXPECT_TRUE(Visible());
+        EXPECT_TRUE(Loading());
+        EXPECT_TRUE(ListLines().empty());
+    }
+    ASSERT_TRUE(WaitUntil([this] { return !Loading(); }));
+    EXPECT_EQ(ListLines(), kThreeLines);
+    EXPECT_EQ(FindVisibleWindow(L"#32770", form_->handle()), nullptr) << "an error was shown";
+}
+
 TEST_F(HistoryFormTest, ALineWiderThanTheListScrollsSidewaysToItsEndPlusFivePixels) {
     const std::string wide = "16.12.2026 / 11:00:03 | http://example.com/" + std::string(150, 'w');
     WriteHistoryFile({"short", wide});
-    Show();
+    ShowLoaded();
 
     HDC dc = ::GetDC(List());
     const HGDIOBJ previous = ::SelectObject(dc, form_->Font());
@@ -191,7 +248,7 @@ TEST_F(HistoryFormTest, ALineWiderThanTheListScrollsSidewaysToItsEndPlusFivePixe
 
 TEST_F(HistoryFormTest, ARightClickSelectsTheLineAndTheMenuCopiesItOrItsLink) {
     WriteHistoryFile(kThreeLines);
-    Show();
+    ShowLoaded();
     struct Case {
         int line;
         THistoryForm::MenuCommand command;
@@ -212,7 +269,7 @@ TEST_F(HistoryFormTest, ARightClickSelectsTheLineAndTheMenuCopiesItOrItsLink) {
 
 TEST_F(HistoryFormTest, APressBelowTheLastLineKeepsTheSelection) {
     WriteHistoryFile(kThreeLines);
-    Show();
+    ShowLoaded();
     driver_.Click(OnLine(1));
     ASSERT_TRUE(WaitUntil([&] { return Selected() == 1; }));
     driver_.Click(BelowTheLastLine(), 2);
@@ -225,7 +282,7 @@ TEST_F(HistoryFormTest, APressBelowTheLastLineKeepsTheSelection) {
 
 TEST_F(HistoryFormTest, WithoutALineOrALinkTheCopyItemsAreDisabledAndTheClipboardStays) {
     WriteHistoryFile({"a line without a link", "16.12.2026 / 11:00:03 | "});
-    Show();
+    ShowLoaded();
     CopyTextToClipboard(nullptr, L"kept");
     ASSERT_EQ(ClipboardOnceItIs("kept"), "kept");
     struct Case {
@@ -258,24 +315,14 @@ TEST_F(HistoryFormTest, WithoutALineOrALinkTheCopyItemsAreDisabledAndTheClipboar
 
 TEST_F(HistoryFormTest, ClearLeavesAZeroByteFileAndHidesTheWindow) {
     WriteHistoryFile(kThreeLines);
-    Show();
+    ShowLoaded();
     ChooseFromMenu(OnLine(0), THistoryForm::kN2);
     ASSERT_TRUE(WaitUntil([&] { return !Visible(); }));
     EXPECT_TRUE(FileExists(HistoryPath()));
     EXPECT_EQ(ReadFileBytes(HistoryPath()), "");
     EXPECT_TRUE(ListLines().empty());
-    Show();
+    ShowLoaded();
     EXPECT_TRUE(ListLines().empty());
-}
-
-TEST_F(HistoryFormTest, AFileRemovedWhileRunningComesBackWithTheLinesTheListHolds) {
-    WriteHistoryFile(kThreeLines);
-    Show();
-    Close();
-    ASSERT_TRUE(::DeleteFileA(HistoryPath().c_str()));
-    Show();
-    EXPECT_EQ(ReadFileBytes(HistoryPath()), JoinHistoryLines(kThreeLines));
-    EXPECT_EQ(ListLines(), kThreeLines);
 }
 
 TEST_F(HistoryFormTest, ADoubleClickOpensTheLinkOfTheLineOnlyForWebLinks) {
@@ -289,7 +336,7 @@ TEST_F(HistoryFormTest, ADoubleClickOpensTheLinkOfTheLineOnlyForWebLinks) {
         "d / t | http://x.example/1.png",
         "d / t | HTTPS://x.example/2.png",
     });
-    Show();
+    ShowLoaded();
     for (int line = 0; line < 8; ++line) {
         driver_.Click(OnLine(line), 1, 2);
     }
@@ -304,10 +351,11 @@ TEST_F(HistoryFormTest, ADoubleClickOpensTheLinkOfTheLineOnlyForWebLinks) {
 
 TEST_F(HistoryFormTest, FailuresAreReportedAndTheWindowKeepsWhatItShowed) {
     WriteHistoryFile(kThreeLines);
-    Show();
+    ShowLoaded();
     Close();
     {
-        // Held by a writer that admits nobody: the showing cannot read it.
+        // Held by a writer that admits nobody for longer than a reader waits: the showing cannot
+        // read it.
         const UniqueFile held(::CreateFileA(HistoryPath().c_str(), GENERIC_WRITE, 0, nullptr,
                                             OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held);
@@ -317,19 +365,20 @@ TEST_F(HistoryFormTest, FailuresAreReportedAndTheWindowKeepsWhatItShowed) {
         EXPECT_TRUE(Visible());
         EXPECT_EQ(ListLines(), kThreeLines);
 
-        // Clearing cannot write it: the list is empty, the window stays, the file keeps its lines.
+        // Clearing cannot write it: the file is written first, so the list still shows the lines
+        // the file keeps, and the window stays.
         driver_.Click(OnLine(0), 3);
         ASSERT_NE(OpenMenu(), nullptr);
         RECT item{};
         ::GetMenuItemRect(nullptr, form_->popupMenu(), 2, &item);
         driver_.Click({(item.left + item.right) / 2, (item.top + item.bottom) / 2});
         EXPECT_NE(AnswerErrorBox().find("history.txt"), std::string::npos);
-        EXPECT_TRUE(ListLines().empty());
+        EXPECT_EQ(ListLines(), kThreeLines);
         EXPECT_TRUE(Visible());
     }
     EXPECT_EQ(ReadFileBytes(HistoryPath()), JoinHistoryLines(kThreeLines));
     Close();
-    Show();
+    ShowLoaded();
     EXPECT_EQ(ListLines(), kThreeLines);
 }
 
@@ -338,7 +387,8 @@ TEST_F(HistoryFormTest, Screenshot) {
     lines.push_back("16.12.2026 / 12:00:04 | http://example.com/" + std::string(80, 'x') + ".png");
     lines.push_back("a & b without a mnemonic");
     WriteHistoryFile(lines);
-    Show();
+    ShowLoaded();
+    ExpectLayoutScaledFrom96Dpi(form_->handle(), "history");
     driver_.Click(OnLine(1));
     ASSERT_TRUE(WaitUntil([&] { return Selected() == 1; }));
     ui_.Run([this] {

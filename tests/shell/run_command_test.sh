@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The run command as a new user starts it on a machine without a display: the browser address
 # answers, the tray icon is on the private desktop, a tray click prints a link that serves
-# exactly the PNG the stand-in host received, and Ctrl+C leaves no process behind.
+# exactly the PNG the stand-in host received (a shot of the desktop's picture), and Ctrl+C leaves
+# no process behind.
 #
 # usage: run_command_test.sh PREFIX-DIR   (TARMIKON_STANDIN_HOSTS: the stand-in host binary)
 # The command builds what is missing first; in the test command everything is built already.
@@ -79,6 +80,10 @@ rm -f "$served"
 host=$(echo "$link" | sed -n 's|^\(http://[^/]*\)/.*|\1|p')
 received() { curl -sf "$host/__standin/requests" | grep '"stage":"upload"' | grep -q "\"size\":$size,\"crc32\":\"$crc\""; }
 check "the link serves exactly the uploaded PNG ($size bytes)" received
+# The private desktop shows the command's picture (a black, empty desktop gave a shot of
+# nothing): the middle of the shot holds its gradient, shapes and words in many colours.
+centre_is_colourful() { [ "$(link_colours "$link" 640x400+320+200 | wc -l)" -ge 50 ]; }
+check "the shot shows the desktop's picture" centre_is_colourful
 
 kill -INT -- "-$run_pid"
 check "Ctrl+C ends the command" wait_until 60 bash -c "! kill -0 $run_pid 2>/dev/null"

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -65,22 +66,23 @@ class AppDataSandbox {
     std::string root_;
 };
 
-inline bool FileExists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+// The helpers below take paths wide (std::filesystem::path), as the program does.
+inline bool FileExists(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-inline bool FolderExists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+inline bool FolderExists(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-inline std::string ReadFileBytes(const std::string& path) {
-    const UniqueFile file(::CreateFileA(path.c_str(), GENERIC_READ,
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
+    const UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         0, nullptr));
     if (!file) {
-        throw std::runtime_error("cannot open " + path);
+        throw std::runtime_error("cannot open " + WideToUtf8(path.native()));
     }
     std::string bytes;
     char buffer[4096];
@@ -91,17 +93,17 @@ inline std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
     const UniqueFile file(
-        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!file) {
-        throw std::runtime_error("cannot create " + path);
+        throw std::runtime_error("cannot create " + WideToUtf8(path.native()));
     }
     DWORD written = 0;
     if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                      nullptr) ||
         written != bytes.size()) {
-        throw std::runtime_error("cannot write " + path);
+        throw std::runtime_error("cannot write " + WideToUtf8(path.native()));
     }
 }
 

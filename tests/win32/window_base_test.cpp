@@ -9,11 +9,10 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
+#include "shell/window_driving.h"
 #include "win32/win32_util.h"
 
 namespace tarmikon {
@@ -84,29 +83,13 @@ TEST(WindowBaseTest, AnErrorInAHandlerIsReportedInABoxOfTheWindowAndTheProgramGo
         SCOPED_TRACE(c.name);
         window.toThrow = c.what;
         // The box runs its own modal loop on this thread: another thread reads and answers it.
-        std::atomic<bool> answered{false};
-        std::wstring text;
-        HWND owner = nullptr;
-        std::thread answer([&] {
-            for (int i = 0; i < 500 && !answered; ++i) {
-                const HWND box = ::FindWindowW(L"#32770", L"Tarmikon");
-                if (box != nullptr && ::IsWindowVisible(box)) {
-                    owner = ::GetWindow(box, GW_OWNER);
-                    wchar_t buffer[256] = {};
-                    ::GetDlgItemTextW(box, 0xFFFF, buffer, 256);  // the box's static text
-                    text = buffer;
-                    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-                    answered = true;
-                }
-                ::Sleep(20);
-            }
-        });
+        testing::MessageBoxAnswerer answerer(L"Tarmikon");
         const LRESULT result = ::SendMessageW(window.handle(), kThrowMessage, 0, 0);
-        answer.join();
-        EXPECT_TRUE(answered) << "no error box was shown";
+        const std::vector<testing::AnsweredBox> boxes = answerer.Stop();
+        ASSERT_EQ(boxes.size(), 1u) << "no error box was shown";
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(owner, window.handle());
-        EXPECT_EQ(text, c.shown);
+        EXPECT_EQ(boxes[0].owner, window.handle());
+        EXPECT_EQ(boxes[0].text, WideToUtf8(c.shown));
     }
     // Still a working window.
     EXPECT_TRUE(::IsWindow(window.handle()));
@@ -144,6 +127,25 @@ TEST(WindowBaseTest, TheLayoutNestsAndFollowsTheDpi) {
         EXPECT_EQ(font.lfHeight, -::MulDiv(11, dpi, 96));
     }
     EXPECT_EQ(window.dpiChanges, 3);
+}
+
+// The title bar's buttons (close, minimise, maximise) are glyphs of the Marlett font: without it
+// in the system (Wine's fonts, installed by the setup script) the close box shows the letter "r".
+TEST(WindowBaseTest, TheCaptionButtonsFontIsThere) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcscpy(wanted.lfFaceName, L"Marlett");
+    bool found = false;
+    HDC screen = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(
+        screen, &wanted,
+        [](const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) -> int {
+            *reinterpret_cast<bool*>(found) = std::wstring(font->lfFaceName) == L"Marlett";
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(found) << "no Marlett font: Wine's fonts are missing";
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ constexpr wchar_t kKey[] = L"Name";
 
 std::atomic<CustomPrompts*> chosenPrompts{nullptr};
 
-std::wstring SettingsPathWide() {
-    return AnsiToWide(AppDataDir() + "setting.ini");
+std::filesystem::path SettingsPath() {
+    return AppDataDir() / L"setting.ini";
 }
 
 }  // namespace
@@ -29,17 +29,17 @@ std::wstring SettingsPathWide() {
 std::wstring ChosenUploaderName() {
     wchar_t buffer[1024] = {};
     const DWORD length =
-        ::GetPrivateProfileStringW(kSection, kKey, L"", buffer, 1024, SettingsPathWide().c_str());
+        ::GetPrivateProfileStringW(kSection, kKey, L"", buffer, 1024, SettingsPath().c_str());
     return std::wstring(buffer, length);
 }
 
 void WriteChosenUploaderName(const std::wstring& name) {
     if (name.find_first_of(L"\r\n", 0) != std::wstring::npos ||
         name.find(L'\0') != std::wstring::npos) {
-        throw SettingsWriteError(AppDataDir() + "setting.ini", ERROR_INVALID_DATA);
+        throw SettingsWriteError(SettingsPath(), ERROR_INVALID_DATA);
     }
-    if (!::WritePrivateProfileStringW(kSection, kKey, name.c_str(), SettingsPathWide().c_str())) {
-        throw SettingsWriteError(AppDataDir() + "setting.ini", ::GetLastError());
+    if (!::WritePrivateProfileStringW(kSection, kKey, name.c_str(), SettingsPath().c_str())) {
+        throw SettingsWriteError(SettingsPath(), ::GetLastError());
     }
 }
 
@@ -64,7 +64,7 @@ CustomUploadResult UploadToImportedUploader(const std::wstring& name, UploadWind
 }
 
 void AppendDeletionLink(const std::string& link, const std::string& deletionLink) {
-    const std::wstring path = AnsiToWide(AppDataDir() + "deletion.txt");
+    const std::wstring path = (AppDataDir() / L"deletion.txt").wstring();
     const UniqueFile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {

@@ -90,7 +90,8 @@ CustomUploadResult EvaluateResults(const CustomUploader& uploader,
     return result;
 }
 
-CustomUploadResult UploadToCustom(const CustomUploader& uploader, const std::string& filePath,
+CustomUploadResult UploadToCustom(const CustomUploader& uploader,
+                                  const std::filesystem::path& filePath,
                                   const std::string& fileName, HttpClient& http,
                                   CustomPrompts& prompts) {
     const UploaderTemplates templates = ParseUploaderTemplates(uploader);

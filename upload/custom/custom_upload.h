@@ -2,6 +2,7 @@
 // One upload to a custom uploader: the request built from the uploader's templates, sent by the
 // HTTP object, and the results read from the reply.
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -36,7 +37,8 @@ CustomUploadResult EvaluateResults(const CustomUploader& uploader,
 // which the caller has set up (progress, the window's cut). Raises CustomUploadError (the reply
 // said no), CustomPromptCancelled, CustomUploaderError / CustomEvaluationError (the uploader's
 // texts), and what the HTTP object raises for transport failures.
-CustomUploadResult UploadToCustom(const CustomUploader& uploader, const std::string& filePath,
+CustomUploadResult UploadToCustom(const CustomUploader& uploader,
+                                  const std::filesystem::path& filePath,
                                   const std::string& fileName, HttpClient& http,
                                   CustomPrompts& prompts);
 

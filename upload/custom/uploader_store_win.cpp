@@ -74,9 +74,6 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 
 std::wstring CreatedFolder() {
     const std::wstring folder = UploadersFolder();
-    const std::wstring parent =
-        folder.substr(0, folder.size() - std::wstring(L"uploaders\\").size());
-    ::CreateDirectoryW(parent.c_str(), nullptr);
     if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
         ThrowLastError("Cannot create " + WideToUtf8(folder));
     }
@@ -113,12 +110,7 @@ std::optional<CustomUploader> StoredUploader(const std::wstring& name) {
 }  // namespace
 
 std::wstring UploadersFolder() {
-    wchar_t buffer[MAX_PATH] = {};
-    const DWORD needed = ::ExpandEnvironmentStringsW(L"%AppData%", buffer, MAX_PATH);
-    if (needed == 0 || needed > MAX_PATH) {
-        throw Win32Error("Cannot expand %AppData%", ::GetLastError());
-    }
-    return std::wstring(buffer) + L"\\Tarmikon\\uploaders\\";
+    return (AppDataDir() / L"uploaders").wstring() + L"\\";
 }
 
 std::wstring UploaderFileStem(const std::wstring& name) {

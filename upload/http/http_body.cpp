@@ -1,5 +1,7 @@
 #include "upload/http/http_body.h"
 
+#include "storage/path_text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -120,17 +122,17 @@ void MultipartBody::AddText(std::string_view name, std::string_view value) {
     AddSegment(std::move(part));
 }
 
-void MultipartBody::AddFile(std::string_view fieldName, const std::string& path,
-                            std::string_view contentType, std::string_view fileName) {
-    const std::string sentName(fileName.empty() ? std::string_view(path) : fileName);
+void MultipartBody::AddFile(std::string_view fieldName, const std::filesystem::path& path,
+                            std::string_view contentType, std::string_view sentName) {
+    const std::string fileName = sentName.empty() ? PathText(path) : std::string(sentName);
     CheckHeaderText("field name", fieldName, true);
-    CheckHeaderText("file name", sentName, true);
+    CheckHeaderText("file name", fileName, true);
     CheckHeaderText("content type", contentType, false);
     Segment file;
     file.file = std::make_unique<ReadOnlyFile>(path);  // opened now, raises when it cannot be
     Segment head;
     head.text = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" +
-                std::string(fieldName) + "\"; filename=\"" + sentName +
+                std::string(fieldName) + "\"; filename=\"" + fileName +
                 "\"\r\nContent-Type: " + std::string(contentType) +
                 "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
     Segment tail;
@@ -140,7 +142,7 @@ void MultipartBody::AddFile(std::string_view fieldName, const std::string& path,
     AddSegment(std::move(tail));
 }
 
-FileBody::FileBody(const std::string& path) : file_(path) {}
+FileBody::FileBody(const std::filesystem::path& path) : file_(path) {}
 
 std::size_t FileBody::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const {
     if (offset >= file_.Size()) {

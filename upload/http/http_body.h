@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ class TextBody : public RequestBody {
 // cannot be).
 class FileBody : public RequestBody {
   public:
-    explicit FileBody(const std::string& path);
+    explicit FileBody(const std::filesystem::path& path);
     std::uint64_t Length() const override { return file_.Size(); }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const override;
 
@@ -73,9 +74,9 @@ class MultipartBody : public RequestBody {
     // Raise HttpError for a name that holds a double quote or a line break (it would end the
     // part's header), HttpFileError when the file cannot be opened.
     void AddText(std::string_view name, std::string_view value);
-    // The part's file name is `fileName`, or the path when it is empty.
-    void AddFile(std::string_view fieldName, const std::string& path, std::string_view contentType,
-                 std::string_view fileName = {});
+    // The part's file name is `sentName`, or else the path as text (PathText: UTF-8).
+    void AddFile(std::string_view fieldName, const std::filesystem::path& path,
+                 std::string_view contentType, std::string_view sentName = {});
 
     const std::string& Boundary() const { return boundary_; }
     // "multipart/form-data; boundary=" and the boundary.

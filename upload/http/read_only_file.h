@@ -6,15 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace tarmikon {
 
 class ReadOnlyFile {
   public:
-    // Opens `path` (on Windows in the ANSI code page, as the program's paths are). Raises
-    // HttpFileError when the file cannot be opened.
-    explicit ReadOnlyFile(const std::string& path);
+    // Opens `path` (on Windows by its wide name). Raises HttpFileError when the file cannot be
+    // opened.
+    explicit ReadOnlyFile(const std::filesystem::path& path);
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -26,7 +27,7 @@ class ReadOnlyFile {
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const;
 
   private:
-    std::string path_;
+    std::string path_;  // as messages write it (UTF-8)
     std::uint64_t size_ = 0;
 #ifdef _WIN32
     void* handle_;  // HANDLE

@@ -8,6 +8,8 @@
 #include "upload/http/http_error.h"
 #include "upload/http/read_only_file.h"
 
+#include "storage/path_text.h"
+
 namespace tarmikon {
 namespace {
 
@@ -17,20 +19,20 @@ std::string ErrorText(int code) {
 
 }  // namespace
 
-ReadOnlyFile::ReadOnlyFile(const std::string& path) : path_(path) {
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path) : path_(PathText(path)) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-        throw HttpFileError("cannot open the file " + path + ": " + ErrorText(errno));
+        throw HttpFileError("cannot open the file " + path_ + ": " + ErrorText(errno));
     }
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
         const int error = errno;
         ::close(fd_);
-        throw HttpFileError("cannot read the file " + path + ": " + ErrorText(error));
+        throw HttpFileError("cannot read the file " + path_ + ": " + ErrorText(error));
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd_);
-        throw HttpFileError("cannot read the file " + path + ": not a regular file");
+        throw HttpFileError("cannot read the file " + path_ + ": not a regular file");
     }
     size_ = static_cast<std::uint64_t>(info.st_size);
 }

@@ -6,6 +6,8 @@
 #include "upload/http/http_error.h"
 #include "upload/http/read_only_file.h"
 
+#include "storage/path_text.h"
+
 namespace tarmikon {
 namespace {
 
@@ -16,18 +18,18 @@ std::string ErrorText(DWORD code) {
 
 }  // namespace
 
-ReadOnlyFile::ReadOnlyFile(const std::string& path) : path_(path) {
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path) : path_(PathText(path)) {
     // Others may read the file while it is part of a body, but not write it.
-    handle_ = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    handle_ = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {
-        throw HttpFileError("cannot open the file " + path + ": " + ErrorText(::GetLastError()));
+        throw HttpFileError("cannot open the file " + path_ + ": " + ErrorText(::GetLastError()));
     }
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(handle_, &size)) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(handle_);
-        throw HttpFileError("cannot read the file " + path + ": " + ErrorText(error));
+        throw HttpFileError("cannot read the file " + path_ + ": " + ErrorText(error));
     }
     size_ = static_cast<std::uint64_t>(size.QuadPart);
 }

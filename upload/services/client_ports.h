@@ -4,7 +4,9 @@
 // TUploadForm); tests provide recording fakes.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -21,7 +23,7 @@ class SettingsPort {
     virtual int32_t ReadSettingInt(int number) = 0;
     virtual std::string ReadSettingString(int number) = 0;
     // The per-user data folder, ending in a path separator.
-    virtual std::string AppDataDir() = 0;
+    virtual std::filesystem::path AppDataDir() = 0;
     // A value of the optional [Services] section, or the empty text.
     virtual std::string ReadServiceSetting(const char* key) = 0;
     // The chosen imported uploader's name (setting Uploader.Name, UTF-8), or the empty text when
@@ -35,6 +37,9 @@ class UploadState {
     // True from the window's showing and from the start of every client run until the first
     // work end; the window's progress handlers act only while it is true.
     std::atomic<bool> ProgressActive{false};
+    // How long each client's transfer may go without moving a byte (HttpClient::SetStallLimit);
+    // tests shorten it.
+    std::atomic<std::chrono::milliseconds> StallLimit{kStallLimit};
 
     // CurrentHttp: the HTTP object of the running client, or none. Set and cleared by the client,
     // cut by the window; one short lock, so the window never acts on a released object. An

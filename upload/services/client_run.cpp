@@ -7,6 +7,7 @@ namespace tarmikon {
 
 ClientRun::ClientRun(UploadWindowPort& window, SettingsPort& settings)
     : window_(window), settings_(settings), http_(std::make_unique<HttpClient>()) {
+    http_->SetStallLimit(window_.State().StallLimit);
     window_.State().ProgressActive = true;
     window_.State().SetCurrentHttp(http_.get());
 }
@@ -43,8 +44,8 @@ std::string ClientRun::GetImagePage(std::string_view addressPattern) {
     return http_->Get(FirstGroup(addressPattern, headers) + ".html");
 }
 
-std::string ClientRun::PngHandOffPath() {
-    return settings_.AppDataDir() + "temp~png.tk";
+std::filesystem::path ClientRun::PngHandOffPath() {
+    return settings_.AppDataDir() / "temp~png.tk";
 }
 
 }  // namespace tarmikon

@@ -3,6 +3,7 @@
 // as CurrentHttp, the optional sign-in gate, the window's progress handlers, redirect following,
 // the upload post, the two-step services' image page, and clean-up on every path.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +17,9 @@ namespace tarmikon {
 // A sign-in operation: returns true when the service accepted the credentials.
 using SignInOperation = bool (*)(UploadWindowPort&, SettingsPort&, HttpClient&);
 
-// One client run. The constructor sets ProgressActive and makes the HTTP object CurrentHttp;
-// the destructor clears CurrentHttp and releases the object, also when the run failed.
+// One client run. The constructor gives the HTTP object the window's stall limit, sets
+// ProgressActive and makes the HTTP object CurrentHttp; the destructor clears CurrentHttp and
+// releases the object, also when the run failed.
 class ClientRun {
   public:
     ClientRun(UploadWindowPort& window, SettingsPort& settings);
@@ -40,7 +42,7 @@ class ClientRun {
     std::string GetImagePage(std::string_view addressPattern);
 
     // The path of the PNG hand-off file, built anew.
-    std::string PngHandOffPath();
+    std::filesystem::path PngHandOffPath();
 
   private:
     UploadWindowPort& window_;

@@ -1,5 +1,6 @@
 #include "upload/services/service_clients.h"
 
+#include "storage/path_text.h"
 #include "storage/setting_numbers.h"
 #include "upload/services/client_run.h"
 #include "upload/services/first_group.h"
@@ -116,7 +117,7 @@ std::string UploadIPicture(UploadWindowPort& window, SettingsPort& settings) {
     ClientRun run(window, settings);
     run.SignInGate(kIpictureEnable, SignInIPicture);
     MultipartBody body;
-    body.AddText("userfile", run.PngHandOffPath());
+    body.AddText("userfile", PathText(run.PngHandOffPath()));
     body.AddText("uploadtype", "1");
     body.AddText("method", "file");
     body.AddFile("file", run.PngHandOffPath(), "image/png");
