@@ -268,8 +268,10 @@ TEST(RequestHead, AddedFieldsReplaceOursButNeverTheFraming) {
     head.contentLength = "5";
     head.host = "h.com";
     head.userAgent = "UA";
-    head.extraFields = {{"user-agent", "Mine/1"}, {"Host", "evil.example"},
-                        {"Content-Length", "0"}, {"Connection", "close"},
+    head.extraFields = {{"user-agent", "Mine/1"},
+                        {"Host", "evil.example"},
+                        {"Content-Length", "0"},
+                        {"Connection", "close"},
                         {"Authorization", "Bearer k"}};
     EXPECT_EQ(WriteRequestHead(head),
               "PUT /up HTTP/1.1\r\nContent-Type: image/png\r\nContent-Length: 5\r\n"
