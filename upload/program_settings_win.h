@@ -4,6 +4,7 @@
 // reads as the read defaults.
 
 #include "storage/settings_store.h"
+#include "upload/custom/custom_destination_win.h"
 #include "upload/services/client_ports.h"
 
 namespace tarmikon {
@@ -20,6 +21,7 @@ class ProgramSettings : public SettingsPort {
     std::string ReadServiceSetting(const char* key) override {
         return tarmikon::ReadServiceSetting(key);
     }
+    std::string ReadUploaderName() override { return WideToUtf8(ChosenUploaderName()); }
 };
 
 }  // namespace tarmikon

@@ -123,8 +123,8 @@ void MultipartBody::AddText(std::string_view name, std::string_view value) {
 }
 
 void MultipartBody::AddFile(std::string_view fieldName, const std::filesystem::path& path,
-                            std::string_view contentType) {
-    const std::string fileName = PathText(path);
+                            std::string_view contentType, std::string_view sentName) {
+    const std::string fileName = sentName.empty() ? PathText(path) : std::string(sentName);
     CheckHeaderText("field name", fieldName, true);
     CheckHeaderText("file name", fileName, true);
     CheckHeaderText("content type", contentType, false);
@@ -140,6 +140,20 @@ void MultipartBody::AddFile(std::string_view fieldName, const std::filesystem::p
     AddSegment(std::move(head));
     AddSegment(std::move(file));
     AddSegment(std::move(tail));
+}
+
+FileBody::FileBody(const std::filesystem::path& path) : file_(path) {}
+
+std::size_t FileBody::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const {
+    if (offset >= file_.Size()) {
+        return 0;
+    }
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, file_.Size() - offset));
+    if (file_.ReadAt(offset, buffer, want) != want) {
+        throw HttpFileError("the file became shorter while it was sent");
+    }
+    return want;
 }
 
 std::uint64_t MultipartBody::Length() const {

@@ -54,16 +54,31 @@ std::string HttpClient::PostForm(std::string_view url, const std::vector<std::st
         contentType_ = "application/x-www-form-urlencoded";
     }
     const TextBody body(EncodeForm(lines));
-    return Execute(Method::Post, url, &body);
+    return Execute("POST", url, &body, "1.0");
 }
 
 std::string HttpClient::PostMultipart(std::string_view url, const MultipartBody& body) {
     contentType_ = body.ContentType();
-    return Execute(Method::Post, url, &body);
+    return Execute("POST", url, &body, "1.0");
 }
 
 std::string HttpClient::Get(std::string_view url) {
-    return Execute(Method::Get, url, nullptr);
+    return Execute("GET", url, nullptr, "1.1");
+}
+
+std::string HttpClient::Send(std::string_view method, std::string_view url,
+                             const std::vector<std::pair<std::string, std::string>>& fields,
+                             const RequestBody* body, std::string_view contentType) {
+    contentType_ = std::string(contentType);
+    extraFields_ = fields;
+    return Execute(std::string(method), url, body, "1.1");
+}
+
+std::string HttpClient::LastUrl() const {
+    if (!lastAddress_) {
+        return {};
+    }
+    return lastAddress_->scheme + "://" + lastAddress_->HostField() + lastAddress_->Target();
 }
 
 CookieStore& HttpClient::Cookies() {
@@ -125,8 +140,8 @@ void HttpClient::SendBody(const RequestBody& body) {
     report.End();
 }
 
-ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const RequestBody* body,
-                               const std::string& version) {
+ReplyHead HttpClient::Exchange(const std::string& method, const HttpAddress& address,
+                               const RequestBody* body, const std::string& version) {
     acceptEncoding_ = "identity";
     if (version == "1.0") {
         connectionField_ = "keep-alive";
@@ -134,12 +149,12 @@ ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const 
     lastAddress_ = address;
 
     RequestHead head;
-    head.method = method == Method::Post ? "POST" : "GET";
+    head.method = method;
     head.target = address.Target();
     head.version = version;
     head.connection = connectionField_;
     head.contentType = contentType_;
-    if (method == Method::Post && body != nullptr) {
+    if (body != nullptr) {
         head.contentLength = std::to_string(body->Length());
     }
     head.host = address.HostField();
@@ -147,6 +162,9 @@ ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const 
     head.acceptEncoding = acceptEncoding_;
     head.userAgent = kUserAgent;
     head.cookie = Cookies().CookieField(address.host, address.directory, address.Secure());
+    if (sendExtraFields_) {
+        head.extraFields = extraFields_;
+    }
     const std::string headText = WriteRequestHead(head);
     if (headText.size() > kMaxRequestHead) {
         // Refused before anything is sent or connected.
@@ -157,7 +175,7 @@ ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const 
     }
 
     // A post always opens a new connection; a get may use the one the last reply left open.
-    bool reused = method == Method::Get && reusable_ && connection_ &&
+    bool reused = method == "GET" && reusable_ && connection_ &&
                   connectedScheme_ == address.scheme && connectedHost_ == address.host &&
                   connectedPort_ == address.port;
     if (!reused) {
@@ -212,14 +230,19 @@ void HttpClient::FinishReply(const ReplyHead& head, const std::string& version,
     }
 }
 
-std::string HttpClient::Execute(Method method, std::string_view url, const RequestBody* body) {
+std::string HttpClient::Execute(std::string method, std::string_view url, const RequestBody* body,
+                                const std::string& version) {
     if (cancel_.Fired()) {
         throw HttpDisconnectedError();
     }
-    const std::string version = method == Method::Post ? "1.0" : "1.1";
     try {
         HttpAddress address = ResolveAddress(url, lastAddress_ ? &*lastAddress_ : nullptr);
+        const HttpAddress origin = address;
         for (int request = 1;; ++request) {
+            // A custom request's fields (keys, tokens) go to the address it names, never to
+            // another host or port that a redirect points at.
+            sendExtraFields_ = address.scheme == origin.scheme && address.host == origin.host &&
+                               address.port == origin.port;
             const ReplyHead head = Exchange(method, address, body, version);
             lastReply_ = head;
             // Cookies count before the status is acted on, errors included.
@@ -247,8 +270,8 @@ std::string HttpClient::Execute(Method method, std::string_view url, const Reque
                         next.scheme + "://" + next.HostField() + next.Target());
                 }
                 address = std::move(next);
-                if (code == 302 || code == 303) {
-                    method = Method::Get;
+                if ((code == 302 || code == 303) && method != "HEAD") {
+                    method = "GET";
                     body = nullptr;
                 }
                 continue;

@@ -26,6 +26,9 @@ class SettingsPort {
     virtual std::filesystem::path AppDataDir() = 0;
     // A value of the optional [Services] section, or the empty text.
     virtual std::string ReadServiceSetting(const char* key) = 0;
+    // The chosen imported uploader's name (setting Uploader.Name, UTF-8), or the empty text when
+    // the service of Main.Upload is chosen.
+    virtual std::string ReadUploaderName() { return {}; }
 };
 
 // The upload state shared by the running client and the upload window.
