@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "shell/deletion_links.h"
 #include "storage/history_file.h"
 #include "storage/history_text.h"
 #include "storage/settings_store.h"
@@ -20,6 +21,7 @@ constexpr wchar_t kClassName[] = L"THistoryForm";
 constexpr char kCaption[] = "Tarmikon история";
 constexpr int kListBox1Id = 1;
 constexpr UINT_PTR kListSubclassId = 1;
+constexpr char kCopyDeletionText[] = "Скопировать ссылку на удаление";
 
 // At 96 DPI.
 constexpr int kClientWidth = 368;
@@ -173,6 +175,43 @@ void THistoryForm::FormShow() {
     }
     FillList(ReadHistory(path));
     SetHorizontalExtent();
+    LoadDeletionLinks();
+}
+
+void THistoryForm::LoadDeletionLinks() {
+    deletionLinks_.clear();
+    const std::string path = AppDataDir() + kDeletionLinksFileName;
+    if (!FileExists(path)) {
+        return;
+    }
+    try {
+        deletionLinks_ = DeletionLinks(ReadHistory(path));
+    } catch (const std::exception&) {
+        // Being written this moment: the lines offer no deletion link until the next showing.
+    }
+}
+
+bool THistoryForm::SelectedDeletionLink(std::string& deletionLink) const {
+    std::string link;
+    if (!SelectedLink(link)) {
+        return false;
+    }
+    const auto found = deletionLinks_.find(link);
+    if (found == deletionLinks_.end()) {
+        return false;
+    }
+    deletionLink = found->second;
+    return true;
+}
+
+void THistoryForm::OfferCopyDeletion(bool offered) {
+    const bool present = ::GetMenuState(PopupMenu1.get(), kCopyDeletion, MF_BYCOMMAND) != UINT(-1);
+    if (offered && !present) {
+        ::InsertMenuW(PopupMenu1.get(), kN2, MF_BYCOMMAND | MF_STRING, kCopyDeletion,
+                      Utf8ToWide(kCopyDeletionText).c_str());
+    } else if (!offered && present) {
+        ::DeleteMenu(PopupMenu1.get(), kCopyDeletion, MF_BYCOMMAND);
+    }
 }
 
 void THistoryForm::FillList(const std::vector<std::string>& lines) {
@@ -319,6 +358,8 @@ void THistoryForm::ShowPopupMenu1(LPARAM screenPoint) {
                      MF_BYCOMMAND | (Selected() >= 0 ? MF_ENABLED : MF_GRAYED));
     ::EnableMenuItem(PopupMenu1.get(), kN1,
                      MF_BYCOMMAND | (SelectedLink(link) ? MF_ENABLED : MF_GRAYED));
+    std::string deletionLink;
+    OfferCopyDeletion(SelectedDeletionLink(deletionLink));
     ::SetForegroundWindow(handle());
     const UINT command = static_cast<UINT>(::TrackPopupMenuEx(
         PopupMenu1.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x,
@@ -332,6 +373,9 @@ void THistoryForm::ShowPopupMenu1(LPARAM screenPoint) {
             break;
         case kN2:
             N2Click();
+            break;
+        case kCopyDeletion:
+            CopyDeletionClick();
             break;
     }
 }
@@ -350,6 +394,13 @@ void THistoryForm::N1Click() {
         return;  // no line or no link: the clipboard keeps what it holds
     }
     CopyTextToClipboard(handle(), AnsiToWide(link));
+}
+
+void THistoryForm::CopyDeletionClick() {
+    std::string deletionLink;
+    if (SelectedDeletionLink(deletionLink)) {
+        CopyTextToClipboard(handle(), AnsiToWide(deletionLink));
+    }
 }
 
 void THistoryForm::N2Click() {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ class THistoryForm : public WindowBase {
 
     // The window's controls, as indices of its layout table.
     static constexpr size_t kListBox1 = 0;
-    // The items of PopupMenu1, in menu order.
-    enum MenuCommand : UINT { kCopy = 1, kN1 = 2, kN2 = 3 };
+    // The items of PopupMenu1, in menu order; kCopyDeletion ("Скопировать ссылку на удаление")
+    // stands after kN1 only for a line whose link has a deletion link in deletion.txt.
+    enum MenuCommand : UINT { kCopy = 1, kN1 = 2, kN2 = 3, kCopyDeletion = 4 };
 
   private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -51,6 +53,14 @@ class THistoryForm : public WindowBase {
     void CopyClick();
     void N1Click();
     void N2Click();
+    void CopyDeletionClick();
+    // deletion.txt beside the history, read anew; a file that is missing or cannot be read
+    // gives no deletion links.
+    void LoadDeletionLinks();
+    // The deletion link of the selected line's link; false when it has none.
+    bool SelectedDeletionLink(std::string& deletionLink) const;
+    // The menu item of kCopyDeletion in the menu exactly when `offered`.
+    void OfferCopyDeletion(bool offered);
 
     void ListBox1DrawItem(const DRAWITEMSTRUCT& item);
     void FillList(const std::vector<std::string>& lines);
@@ -65,6 +75,7 @@ class THistoryForm : public WindowBase {
     UniqueMenu PopupMenu1;
     std::vector<std::string> lines_;  // the list's lines as the file holds them (ANSI)
     std::string historyPath_;         // computed at the last showing
+    std::map<std::string, std::string> deletionLinks_;  // link to deletion link (ANSI)
 };
 
 // Whether `link` may be handed to the browser: an absolute http or https address. A history line

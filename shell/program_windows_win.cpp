@@ -1,5 +1,8 @@
 #include "shell/program_windows_win.h"
 
+#include "shell/command_line_upload_win.h"
+#include "shell/single_instance_win.h"
+
 namespace tarmikon {
 
 ProgramWindows::ProgramWindows()
@@ -52,6 +55,31 @@ void ProgramWindows::ShowOverlay(std::unique_ptr<ScreenBitmap> capture) {
 
 void ProgramWindows::ShowUpload(DibImage shot) {
     UploadForm.Show(std::move(shot));
+}
+
+void ProgramWindows::ImportUploaderFile(const std::wstring& file) {
+    ReportError(MainForm.handle(), L"TEMPORARY: " + file);
+}
+
+void ProgramWindows::RunHandedOver(const HandOver& handOver) {
+    switch (handOver.command.kind) {
+        case ProgramCommand::Kind::Upload: {
+            // The window that waits in the later start; the outcome is sent to it from the
+            // job's thread.
+            const HWND reply =
+                reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handOver.replyWindow));
+            StartCommandLineUpload(
+                Utf8ToWide(handOver.command.file), handOver.command.destination,
+                [reply](const UploadOutcome& outcome) { SendUploadOutcome(reply, outcome); });
+            return;
+        }
+        case ProgramCommand::Kind::Import:
+            ImportUploaderFile(Utf8ToWide(handOver.command.file));
+            return;
+        case ProgramCommand::Kind::Start:
+            // Already running: nothing more to start.
+            return;
+    }
 }
 
 }  // namespace tarmikon

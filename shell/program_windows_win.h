@@ -29,11 +29,16 @@ class ProgramWindows : public ShellWindows {
     bool OverlayOpen() const override;
     void ShowOverlay(std::unique_ptr<ScreenBitmap> capture) override;
     void ShowUpload(DibImage shot) override;
+    void RunHandedOver(const HandOver& handOver) override;
+    // A command of this start for the running copy, carried out once the message loop runs.
+    void QueueHandOver(HandOver handOver) { MainForm.QueueHandOver(std::move(handOver)); }
 
   private:
     // Whether `message` was the settings dialog's and has been handled as a dialog's (keyboard
     // navigation); otherwise it is still to be dispatched.
     bool DialogKeys(MSG& message);
+    // Imports the custom uploader of the .sxcu file `file`, asking for the values it lacks.
+    void ImportUploaderFile(const std::wstring& file);
 
     ProgramSettings settings_;  // the upload window's view of the settings
     // In the order of creation.

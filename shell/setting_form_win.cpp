@@ -404,12 +404,12 @@ void TSettingForm::FillServiceNames() {
     for (int service = 0; service < kHostingServiceCount; ++service) {
         ::SendMessageW(
             list, CB_ADDSTRING, 0,
-            reinterpret_cast<LPARAM>(AnsiToWide(ServiceDisplayName(settings, service)).c_str()));
+            reinterpret_cast<LPARAM>(Utf8ToWide(ServiceListName(settings, service)).c_str()));
     }
     Select(kComboBox2, selected);
     for (const auto& group : kCredentialGroups) {
-        SetText(group.groupBox, Utf8ToWide(kCaptionSpaces) +
-                                    AnsiToWide(ServiceDisplayName(settings, group.service)));
+        SetText(group.groupBox,
+                Utf8ToWide(kCaptionSpaces) + Utf8ToWide(ServiceListName(settings, group.service)));
     }
 }
 

@@ -19,8 +19,13 @@ namespace tarmikon {
 
 namespace {
 
-bool PngHandOffExists() {
-    return ::GetFileAttributesA(PngHandOffPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+// The PNG hand-off file of the job's data folder (a command-line upload has a folder of its own).
+std::string JobPngPath(SettingsPort& settings) {
+    return settings.AppDataDir() + "temp~png.tk";
+}
+
+bool PngHandOffExists(SettingsPort& settings) {
+    return ::GetFileAttributesA(JobPngPath(settings).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The job was asked to stop by a newer one; it ends quietly.
@@ -156,7 +161,8 @@ void UploadThread::ReportFailure(const std::exception& error) noexcept {
         } catch (const std::exception&) {
             // The settings cannot be read either; the reason goes without the service's name.
         }
-        window_->ShowFailure(FailureReason(error, serviceText), pngWritten_ && PngHandOffExists());
+        window_->ShowFailure(FailureReason(error, serviceText),
+                             pngWritten_ && PngHandOffExists(settings_));
     } catch (...) {
         // Nothing is left to tell the window with; the job still ends.
     }
@@ -179,7 +185,7 @@ void UploadThread::Execute() {
 
     // The link box holds the link before the PNG goes, so a failure after this leaves it there.
     window_->SetLinkText(link);
-    ::DeleteFileA(PngHandOffPath().c_str());
+    ::DeleteFileA(JobPngPath(settings_).c_str());
     if (!called) {
         throw JobFailure("не выбран сервис (" + std::to_string(service) + ")");
     }

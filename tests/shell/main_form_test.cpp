@@ -39,11 +39,13 @@ class FakeWindows : public ShellWindows {
         shown.push_back("upload");
         lastShot = std::move(shot);
     }
+    void RunHandedOver(const HandOver& handOver) override { handedOver.push_back(handOver); }
 
     std::vector<std::string> shown;
     bool overlayOpen = false;
     std::unique_ptr<ScreenBitmap> overlayCapture;
     DibImage lastShot;
+    std::vector<HandOver> handedOver;
 };
 
 // A window of the test's own that tries the PrintScreen combinations.

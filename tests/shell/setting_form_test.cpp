@@ -235,16 +235,16 @@ TEST_F(SettingFormTest, TheFirstShowingHasPlaceholdersDisabledFieldsAndTheFirstR
     EXPECT_EQ(Selection(T::kComboBox2), 4);
     EXPECT_EQ(Selection(T::kComboBox3), 1);
     EXPECT_EQ(Selection(T::kComboBox4), 0);
-    // The service names are the hosts of their addresses, [Services] included.
+    // The service names are the hosts of their addresses; one that [Services] moves says where.
     EXPECT_EQ(Text(T::kGroupBox5), "      www.radikal.ru");
     EXPECT_EQ(::SendMessageW(Control(T::kComboBox2), CB_GETCOUNT, 0, 0), 5);
     ::WritePrivateProfileStringA("Services", "Radikal", "http://127.0.0.1:8080", Ini().c_str());
     Close();
     Show();
-    EXPECT_EQ(Text(T::kGroupBox5), "      127.0.0.1");
+    EXPECT_EQ(Text(T::kGroupBox5), "      www.radikal.ru → 127.0.0.1:8080");
     wchar_t item[64] = {};
     ::SendMessageW(Control(T::kComboBox2), CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(item));
-    EXPECT_EQ(WideToUtf8(item), "127.0.0.1");
+    EXPECT_EQ(WideToUtf8(item), "www.radikal.ru → 127.0.0.1:8080");
     EXPECT_EQ(Text(T::kHotKeyLine), "");
 }
 
