@@ -18,6 +18,7 @@ packages=(
     zlib1g-dev libpng-dev libpsl-dev publicsuffix meson python3
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpcre2-dev libcpp-httplib-dev pngcheck
+    nlohmann-json3-dev libpugixml-dev
     dpkg-dev quilt xz-utils util-linux locales
     xterm x11-apps xfonts-base fonts-dejavu-core
     openbox imagemagick x11vnc novnc websockify python3
@@ -43,3 +44,5 @@ fi
 
 "$here/build-libpng-mingw.sh"
 "$here/build-libpsl-mingw.sh"
+"$here/build-pcre2-mingw.sh"
+"$here/build-pugixml-mingw.sh"

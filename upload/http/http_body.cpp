@@ -121,15 +121,16 @@ void MultipartBody::AddText(std::string_view name, std::string_view value) {
 }
 
 void MultipartBody::AddFile(std::string_view fieldName, const std::string& path,
-                            std::string_view contentType) {
+                            std::string_view contentType, std::string_view fileName) {
+    const std::string sentName(fileName.empty() ? std::string_view(path) : fileName);
     CheckHeaderText("field name", fieldName, true);
-    CheckHeaderText("file name", path, true);
+    CheckHeaderText("file name", sentName, true);
     CheckHeaderText("content type", contentType, false);
     Segment file;
     file.file = std::make_unique<ReadOnlyFile>(path);  // opened now, raises when it cannot be
     Segment head;
     head.text = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" +
-                std::string(fieldName) + "\"; filename=\"" + path +
+                std::string(fieldName) + "\"; filename=\"" + sentName +
                 "\"\r\nContent-Type: " + std::string(contentType) +
                 "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
     Segment tail;
@@ -137,6 +138,19 @@ void MultipartBody::AddFile(std::string_view fieldName, const std::string& path,
     AddSegment(std::move(head));
     AddSegment(std::move(file));
     AddSegment(std::move(tail));
+}
+
+FileBody::FileBody(const std::string& path) : file_(path) {}
+
+std::size_t FileBody::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const {
+    if (offset >= file_.Size()) {
+        return 0;
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, file_.Size() - offset));
+    if (file_.ReadAt(offset, buffer, want) != want) {
+        throw HttpFileError("the file became shorter while it was sent");
+    }
+    return want;
 }
 
 std::uint64_t MultipartBody::Length() const {

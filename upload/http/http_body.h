@@ -35,6 +35,18 @@ class TextBody : public RequestBody {
     std::string text_;
 };
 
+// A body that is one file's bytes, streamed from the file (opened now; HttpFileError when it
+// cannot be).
+class FileBody : public RequestBody {
+  public:
+    explicit FileBody(const std::string& path);
+    std::uint64_t Length() const override { return file_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const override;
+
+  private:
+    ReadOnlyFile file_;
+};
+
 // The value encoding of the url-encoded form: a byte from 33 to 126 other than
 // # % & * + < = > [ ] stays, every other byte becomes "%" and two upper-case hex digits.
 std::string EncodeFormValue(std::string_view value);
@@ -61,7 +73,9 @@ class MultipartBody : public RequestBody {
     // Raise HttpError for a name that holds a double quote or a line break (it would end the
     // part's header), HttpFileError when the file cannot be opened.
     void AddText(std::string_view name, std::string_view value);
-    void AddFile(std::string_view fieldName, const std::string& path, std::string_view contentType);
+    // The part's file name is `fileName`, or the path when it is empty.
+    void AddFile(std::string_view fieldName, const std::string& path, std::string_view contentType,
+                 std::string_view fileName = {});
 
     const std::string& Boundary() const { return boundary_; }
     // "multipart/form-data; boundary=" and the boundary.

@@ -53,16 +53,31 @@ std::string HttpClient::PostForm(std::string_view url, const std::vector<std::st
         contentType_ = "application/x-www-form-urlencoded";
     }
     const TextBody body(EncodeForm(lines));
-    return Execute(Method::Post, url, &body);
+    return Execute("POST", url, &body, "1.0");
 }
 
 std::string HttpClient::PostMultipart(std::string_view url, const MultipartBody& body) {
     contentType_ = body.ContentType();
-    return Execute(Method::Post, url, &body);
+    return Execute("POST", url, &body, "1.0");
 }
 
 std::string HttpClient::Get(std::string_view url) {
-    return Execute(Method::Get, url, nullptr);
+    return Execute("GET", url, nullptr, "1.1");
+}
+
+std::string HttpClient::Send(std::string_view method, std::string_view url,
+                             const std::vector<std::pair<std::string, std::string>>& fields,
+                             const RequestBody* body, std::string_view contentType) {
+    contentType_ = std::string(contentType);
+    extraFields_ = fields;
+    return Execute(std::string(method), url, body, "1.1");
+}
+
+std::string HttpClient::LastUrl() const {
+    if (!lastAddress_) {
+        return {};
+    }
+    return lastAddress_->scheme + "://" + lastAddress_->HostField() + lastAddress_->Target();
 }
 
 CookieStore& HttpClient::Cookies() {
@@ -114,8 +129,8 @@ void HttpClient::SendBody(const RequestBody& body) {
     report.End();
 }
 
-ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const RequestBody* body,
-                               const std::string& version) {
+ReplyHead HttpClient::Exchange(const std::string& method, const HttpAddress& address,
+                               const RequestBody* body, const std::string& version) {
     acceptEncoding_ = "identity";
     if (version == "1.0") {
         connectionField_ = "keep-alive";
@@ -123,12 +138,12 @@ ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const 
     lastAddress_ = address;
 
     RequestHead head;
-    head.method = method == Method::Post ? "POST" : "GET";
+    head.method = method;
     head.target = address.Target();
     head.version = version;
     head.connection = connectionField_;
     head.contentType = contentType_;
-    if (method == Method::Post && body != nullptr) {
+    if (body != nullptr) {
         head.contentLength = std::to_string(body->Length());
     }
     head.host = address.HostField();
@@ -136,6 +151,7 @@ ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const 
     head.acceptEncoding = acceptEncoding_;
     head.userAgent = kUserAgent;
     head.cookie = Cookies().CookieField(address.host, address.directory);
+    head.extraFields = extraFields_;
     const std::string headText = WriteRequestHead(head);
     if (headText.size() > kMaxRequestHead) {
         // Refused before anything is sent or connected.
@@ -146,7 +162,7 @@ ReplyHead HttpClient::Exchange(Method method, const HttpAddress& address, const 
     }
 
     // A post always opens a new connection; a get may use the one the last reply left open.
-    bool reused = method == Method::Get && reusable_ && connection_ &&
+    bool reused = method == "GET" && reusable_ && connection_ &&
                   connectedHost_ == address.host && connectedPort_ == address.port;
     if (!reused) {
         CloseConnection();
@@ -200,11 +216,11 @@ void HttpClient::FinishReply(const ReplyHead& head, const std::string& version,
     }
 }
 
-std::string HttpClient::Execute(Method method, std::string_view url, const RequestBody* body) {
+std::string HttpClient::Execute(std::string method, std::string_view url, const RequestBody* body,
+                                const std::string& version) {
     if (cancel_.Fired()) {
         throw HttpDisconnectedError();
     }
-    const std::string version = method == Method::Post ? "1.0" : "1.1";
     try {
         HttpAddress address = ResolveAddress(url, lastAddress_ ? &*lastAddress_ : nullptr);
         for (int request = 1;; ++request) {
@@ -228,8 +244,8 @@ std::string HttpClient::Execute(Method method, std::string_view url, const Reque
                     throw HttpRedirectLimitError(request, head.statusLine);
                 }
                 address = ResolveAddress(*location, &address);
-                if (code == 302 || code == 303) {
-                    method = Method::Get;
+                if ((code == 302 || code == 303) && method != "HEAD") {
+                    method = "GET";
                     body = nullptr;
                 }
                 continue;

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "upload/http/cookie_store.h"
@@ -65,9 +66,19 @@ class HttpClient {
     std::string PostMultipart(std::string_view url, const MultipartBody& body);
     // Gets `url` and returns the reply body.
     std::string Get(std::string_view url);
+    // A request as a custom uploader describes it: any method (a token: GET, POST, PUT, ...),
+    // over HTTP/1.1, with `fields` added to the head (see RequestHead::extraFields), `body` (may
+    // be null) with `contentType` (when not empty). Returns the reply body.
+    std::string Send(std::string_view method, std::string_view url,
+                     const std::vector<std::pair<std::string, std::string>>& fields,
+                     const RequestBody* body, std::string_view contentType);
+    // The address of the last request sent (the final one after redirects), or empty.
+    std::string LastUrl() const;
 
     // The header lines of the last reply received, as received, without line ends.
     const std::vector<std::string>& RawHeaderLines() const { return lastReply_.rawLines; }
+    // The status line of the last reply received.
+    const std::string& LastStatusLine() const { return lastReply_.statusLine; }
 
     // Cuts the running request from any other thread: a blocked name lookup, connect, send or
     // receive raises HttpDisconnectedError at once. The object stays cut: every later request fails
@@ -76,12 +87,11 @@ class HttpClient {
     void Disconnect() noexcept { cancel_.Fire(); }
 
   private:
-    enum class Method { Get, Post };
-
-    std::string Execute(Method method, std::string_view url, const RequestBody* body);
+    std::string Execute(std::string method, std::string_view url, const RequestBody* body,
+                        const std::string& version);
     // Sends one request and reads its reply head.
-    ReplyHead Exchange(Method method, const HttpAddress& address, const RequestBody* body,
-                       const std::string& version);
+    ReplyHead Exchange(const std::string& method, const HttpAddress& address,
+                       const RequestBody* body, const std::string& version);
     void SendBody(const RequestBody& body);
     void Connect(const HttpAddress& address);
     void CloseConnection();
@@ -96,6 +106,7 @@ class HttpClient {
     std::string connectionField_;
     std::string contentType_;
     std::string acceptEncoding_;
+    std::vector<std::pair<std::string, std::string>> extraFields_;  // of a custom request
 
     bool followRedirects_ = false;
     CookieStore* cookies_ = nullptr;

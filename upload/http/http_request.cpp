@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "upload/http/http_text.h"
+
 namespace tarmikon {
 
 std::string FoldHeaderLine(std::string_view line) {
@@ -39,8 +41,14 @@ std::string FoldHeaderLine(std::string_view line) {
 
 std::string WriteRequestHead(const RequestHead& head) {
     std::string text = head.method + " " + head.target + " HTTP/" + head.version + "\r\n";
-    const auto field = [&text](std::string_view name, const std::string& value) {
-        if (!value.empty()) {
+    const auto replaced = [&head](std::string_view name) {
+        return std::any_of(head.extraFields.begin(), head.extraFields.end(), [&](const auto& f) {
+            return EqualsNoCase(f.first, name);
+        });
+    };
+    const auto field = [&text, &replaced](std::string_view name, const std::string& value) {
+        const bool fixed = name == "Host" || name == "Content-Length" || name == "Connection";
+        if (!value.empty() && (fixed || !replaced(name))) {
             text += FoldHeaderLine(std::string(name) + ": " + value);
             text += "\r\n";
         }
@@ -53,6 +61,13 @@ std::string WriteRequestHead(const RequestHead& head) {
     field("Accept-Encoding", head.acceptEncoding);
     field("User-Agent", head.userAgent);
     field("Cookie", head.cookie);
+    for (const auto& [name, value] : head.extraFields) {
+        if (!EqualsNoCase(name, "Host") && !EqualsNoCase(name, "Content-Length") &&
+            !EqualsNoCase(name, "Connection")) {
+            text += FoldHeaderLine(name + ": " + value);
+            text += "\r\n";
+        }
+    }
     text += "\r\n";
     return text;
 }

@@ -4,11 +4,13 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarmikon {
 
 struct RequestHead {
-    std::string method;   // "GET" or "POST"
+    std::string method;   // "GET", "POST", or a custom request's method
     std::string target;   // directory, file name and query
     std::string version;  // "1.0" or "1.1"
     std::string connection;
@@ -19,6 +21,9 @@ struct RequestHead {
     std::string acceptEncoding;
     std::string userAgent;
     std::string cookie;
+    // Fields a caller adds ("Authorization", ...), after the fixed ones; one of the same name as
+    // a fixed field replaces it (any letter case), except Host, Content-Length and Connection.
+    std::vector<std::pair<std::string, std::string>> extraFields;
 };
 
 // The longest header line sent unfolded, in characters without the line end.
