@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <future>
 #include <mutex>
 
 #include "capture/bmp_file.h"
 #include "capture/png_image.h"
 #include "storage/setting_numbers.h"
+#include "upload/custom/uploader_store_win.h"
 #include "upload/program_settings_win.h"
 #include "upload/services/service_endpoints.h"
 #include "upload/upload_job_window.h"
@@ -24,31 +24,63 @@ namespace {
 
 constexpr char kHandOffName[] = "temp~png.tk";
 
+// Where a command-line upload goes: the destination chosen in the settings, or the one named.
+struct Destination {
+    bool named = false;
+    int service = 0;       // named: the service, when no uploader is named
+    std::string uploader;  // named: the imported uploader (UTF-8), or empty for the service
+};
+
+// The destination `name` stands for; raises, listing the destinations there are, when none.
+Destination NamedDestination(SettingsPort& settings, const std::string& name) {
+    if (name.empty()) {
+        return {};
+    }
+    const int service = ServiceNamed(settings, name);
+    if (service >= 0) {
+        return {true, service, {}};
+    }
+    const std::vector<std::wstring> imported = ImportedUploaderNames();
+    const std::wstring wideName = Utf8ToWide(name);
+    if (std::find(imported.begin(), imported.end(), wideName) != imported.end()) {
+        return {true, settings.ReadSettingInt(kMainUpload), name};
+    }
+    std::string known;
+    for (const std::string& listName : DestinationListNames(settings)) {
+        known += (known.empty() ? "" : ", ") + listName;
+    }
+    throw std::runtime_error("Нет такого сервиса: " + name + ". Есть: " + known);
+}
+
 // The settings as the program reads them, but for the data folder, which is the upload's own
 // (its hand-off file lies there), and the destination, which may be named on the command line.
 class CommandLineSettings : public ProgramSettings {
   public:
-    CommandLineSettings(std::string dataDir, int service)
-        : dataDir_(std::move(dataDir)), service_(service) {}
+    CommandLineSettings(std::string dataDir, const Destination& destination)
+        : dataDir_(std::move(dataDir)), destination_(destination) {}
 
     int32_t ReadSettingInt(int number) override {
-        return number == kMainUpload && service_ >= 0 ? service_
-                                                      : ProgramSettings::ReadSettingInt(number);
+        return number == kMainUpload && destination_.named
+                   ? destination_.service
+                   : ProgramSettings::ReadSettingInt(number);
+    }
+    std::string ReadUploaderName() override {
+        return destination_.named ? destination_.uploader : ProgramSettings::ReadUploaderName();
     }
     std::string AppDataDir() override { return dataDir_; }
 
   private:
     std::string dataDir_;
-    int service_;  // -1: the one chosen
+    Destination destination_;
 };
 
 // The upload window as the job sees it, with no window: it keeps the link or the failure and
 // tells `ended` at the job's end.
 class CommandLineJobWindow : public UploadJobWindow {
   public:
-    CommandLineJobWindow(std::string dataDir, int service,
+    CommandLineJobWindow(std::string dataDir, const Destination& destination,
                          std::function<void(const UploadOutcome&)> ended)
-        : settings_(std::move(dataDir), service), ended_(std::move(ended)) {}
+        : settings_(std::move(dataDir), destination), ended_(std::move(ended)) {}
 
     CommandLineSettings& settings() { return settings_; }
 
@@ -198,6 +230,9 @@ std::vector<std::string> DestinationListNames(SettingsPort& settings) {
     for (int service = 0; service < kHostingServiceCount; ++service) {
         names.push_back(ServiceListName(settings, service));
     }
+    for (const std::wstring& name : ImportedUploaderNames()) {
+        names.push_back(WideToUtf8(name));
+    }
     return names;
 }
 
@@ -224,20 +259,10 @@ void StartCommandLineUpload(const std::wstring& file, const std::string& destina
     std::string dir;
     try {
         ProgramSettings settings;
-        int service = -1;
-        if (!destination.empty()) {
-            service = ServiceNamed(settings, destination);
-            if (service < 0) {
-                std::string known;
-                for (const std::string& name : DestinationListNames(settings)) {
-                    known += (known.empty() ? "" : ", ") + name;
-                }
-                throw std::runtime_error("Нет такого сервиса: " + destination + ". Есть: " + known);
-            }
-        }
+        const Destination named = NamedDestination(settings, destination);
         dir = MakeUploadDataDir();
         PutPicture(file, dir);
-        auto window = std::make_unique<CommandLineJobWindow>(dir, service, ended);
+        auto window = std::make_unique<CommandLineJobWindow>(dir, named, ended);
         SettingsPort& jobSettings = window->settings();
         UploadThread::Start(std::move(window), jobSettings, HandOffBitmap::KeptPng(), nullptr);
     } catch (const std::exception& error) {
@@ -249,11 +274,34 @@ void StartCommandLineUpload(const std::wstring& file, const std::string& destina
 }
 
 UploadOutcome RunCommandLineUpload(const std::wstring& file, const std::string& destination) {
-    auto outcome = std::make_shared<std::promise<UploadOutcome>>();
-    auto result = outcome->get_future();
-    StartCommandLineUpload(file, destination,
-                           [outcome](const UploadOutcome& ended) { outcome->set_value(ended); });
-    return result.get();
+    // The job may ask the user (a custom uploader's prompts): this thread serves its windows
+    // while it waits.
+    struct Ending {
+        std::mutex mutex;
+        UploadOutcome outcome;
+        UniqueKernelHandle event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    };
+    auto ending = std::make_shared<Ending>();
+    if (!ending->event) {
+        ThrowLastError("Cannot create an event");
+    }
+    StartCommandLineUpload(file, destination, [ending](const UploadOutcome& ended) {
+        {
+            std::lock_guard lock(ending->mutex);
+            ending->outcome = ended;
+        }
+        ::SetEvent(ending->event.get());
+    });
+    HANDLE event = ending->event.get();
+    while (::MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+    std::lock_guard lock(ending->mutex);
+    return ending->outcome;
 }
 
 }  // namespace tarmikon

@@ -15,7 +15,9 @@
 #include "shell/command_line_upload_win.h"
 #include "shell/console_output_win.h"
 #include "shell/program_windows_win.h"
+#include "shell/prompt_forms_win.h"
 #include "shell/single_instance_win.h"
+#include "upload/custom/custom_destination_win.h"
 #include "win32/win32_util.h"
 #include "win32/window_base.h"
 
@@ -98,8 +100,12 @@ int PrintOutcome(const tarmikon::UploadOutcome& outcome) {
 // This start is the session's copy.
 int RunFirst(const ProgramCommand& command) {
     if (command.kind == ProgramCommand::Kind::Upload) {
-        return PrintOutcome(tarmikon::RunCommandLineUpload(tarmikon::Utf8ToWide(command.file),
-                                                           command.destination));
+        tarmikon::WindowPrompts prompts;
+        tarmikon::SetCustomPrompts(&prompts);
+        const auto outcome =
+            tarmikon::RunCommandLineUpload(tarmikon::Utf8ToWide(command.file), command.destination);
+        tarmikon::SetCustomPrompts(nullptr);
+        return PrintOutcome(outcome);
     }
     auto windows = std::make_unique<tarmikon::ProgramWindows>();
     if (command.kind == ProgramCommand::Kind::Import) {

@@ -2,6 +2,9 @@
 
 #include "shell/command_line_upload_win.h"
 #include "shell/single_instance_win.h"
+#include "shell/uploader_import_win.h"
+#include "upload/custom/custom_destination_win.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 
@@ -11,9 +14,13 @@ ProgramWindows::ProgramWindows()
       // message loop).
       PickOutForm([this](DibImage shot) { ShowUpload(std::move(shot)); }),
       UploadForm(settings_),
-      SettingForm(MainForm) {}
+      SettingForm(MainForm) {
+    SetCustomPrompts(&prompts_);
+}
 
-ProgramWindows::~ProgramWindows() = default;
+ProgramWindows::~ProgramWindows() {
+    SetCustomPrompts(nullptr);
+}
 
 int ProgramWindows::Run() {
     MSG message;
@@ -58,7 +65,15 @@ void ProgramWindows::ShowUpload(DibImage shot) {
 }
 
 void ProgramWindows::ImportUploaderFile(const std::wstring& file) {
-    ReportError(MainForm.handle(), L"TEMPORARY: " + file);
+    const std::wstring name =
+        tarmikon::ImportUploaderFile(nullptr, file, ImportDialog::WhenValueMissing);
+    if (!name.empty()) {
+        const std::wstring text = Utf8ToWide("Сервис «") + name +
+                                  Utf8ToWide(
+                                      "» добавлен: его можно выбрать в настройках, "
+                                      "в списке «Заливать на».");
+        ::MessageBoxW(nullptr, text.c_str(), L"Tarmikon", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+    }
 }
 
 void ProgramWindows::RunHandedOver(const HandOver& handOver) {

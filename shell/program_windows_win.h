@@ -6,6 +6,7 @@
 #include "capture/pick_out_form_win.h"
 #include "shell/history_form_win.h"
 #include "shell/main_form_win.h"
+#include "shell/prompt_forms_win.h"
 #include "shell/setting_form_win.h"
 #include "shell/shell_windows.h"
 #include "upload/program_settings_win.h"
@@ -41,6 +42,7 @@ class ProgramWindows : public ShellWindows {
     void ImportUploaderFile(const std::wstring& file);
 
     ProgramSettings settings_;  // the upload window's view of the settings
+    WindowPrompts prompts_;     // a custom uploader's questions, asked on this thread
     // In the order of creation.
     TMainForm MainForm;
     THistoryForm HistoryForm;

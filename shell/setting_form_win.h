@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "shell/destination_list_win.h"
 #include "shell/main_form_operations.h"
 #include "win32/window_base.h"
 
@@ -33,6 +34,10 @@ class TSettingForm : public WindowBase {
         kComboBox1,
         kGroupBox2,
         kComboBox2,
+        kAddUploader,     // "Добавить…": a custom uploader from a .sxcu file
+        kEditUploader,    // "Изменить…": the values of the imported one chosen
+        kRemoveUploader,  // "Удалить"
+        kUploaderLine,    // says when the chosen custom uploader is gone
         kGroupBox3,
         kEdit1,
         kButton1,
@@ -54,6 +59,7 @@ class TSettingForm : public WindowBase {
         kGroupBox7,
         kCheckBox5,
         kCheckBox6,
+        kSxcuAssociation,  // Tarmikon opens .sxcu files (per-user association)
         kGroupBox8,
         kLabel1,
         kComboBox3,
@@ -121,6 +127,7 @@ class TSettingForm : public WindowBase {
     RECT GroupCaptionArea(ControlIndex groupBox) const;
 
     MainFormOperations& mainForm_;
+    DestinationList destinations_;
     HWND focusWhenInactive_ = nullptr;
 };
 

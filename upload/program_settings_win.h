@@ -4,7 +4,9 @@
 // reads as the read defaults.
 
 #include "storage/settings_store.h"
+#include "upload/custom/custom_destination_win.h"
 #include "upload/services/client_ports.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 
@@ -20,6 +22,7 @@ class ProgramSettings : public SettingsPort {
     std::string ReadServiceSetting(const char* key) override {
         return tarmikon::ReadServiceSetting(key);
     }
+    std::string ReadUploaderName() override { return WideToUtf8(ChosenUploaderName()); }
 };
 
 }  // namespace tarmikon
