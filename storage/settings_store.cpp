@@ -47,45 +47,6 @@ struct LocalMemoryTraits {
 };
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 
-// The protected text of a password, or false when the system refused to protect it. An empty
-// password stays empty: there is nothing to hide, and the file keeps its first-run look.
-bool ProtectPassword(const std::string& password, std::string& stored) {
-    if (password.empty()) {
-        stored.clear();
-        return true;
-    }
-    DATA_BLOB plain{static_cast<DWORD>(password.size()),
-                    reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
-    DATA_BLOB blob{};
-    if (!::CryptProtectData(&plain, L"Tarmikon", nullptr, nullptr, nullptr,
-                            CRYPTPROTECT_UI_FORBIDDEN, &blob)) {
-        return false;
-    }
-    UniqueLocalMemory owner(blob.pbData);
-    stored = ProtectedPasswordText(std::vector<uint8_t>(blob.pbData, blob.pbData + blob.cbData));
-    return true;
-}
-
-std::string UnprotectPassword(const std::string& stored) {
-    if (!IsProtectedPasswordText(stored)) {
-        return stored;  // written by hand in the clear
-    }
-    std::vector<uint8_t> bytes;
-    if (!ProtectedPasswordBlob(stored, bytes)) {
-        return {};
-    }
-    DATA_BLOB blob{static_cast<DWORD>(bytes.size()), bytes.data()};
-    DATA_BLOB plain{};
-    if (!::CryptUnprotectData(&blob, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                              &plain)) {
-        return {};
-    }
-    UniqueLocalMemory owner(plain.pbData);
-    std::string password(reinterpret_cast<const char*>(plain.pbData), plain.cbData);
-    ::SecureZeroMemory(plain.pbData, plain.cbData);
-    return password;
-}
-
 // A temporary file beside setting.ini, removed when the object goes unless it was moved away.
 class TemporaryFile {
   public:
@@ -170,6 +131,43 @@ DWORD ReplaceInOneStep(const std::string& source, const std::string& target) {
 }
 
 }  // namespace
+
+bool ProtectPassword(const std::string& password, std::string& stored) {
+    if (password.empty()) {
+        stored.clear();
+        return true;
+    }
+    DATA_BLOB plain{static_cast<DWORD>(password.size()),
+                    reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
+    DATA_BLOB blob{};
+    if (!::CryptProtectData(&plain, L"Tarmikon", nullptr, nullptr, nullptr,
+                            CRYPTPROTECT_UI_FORBIDDEN, &blob)) {
+        return false;
+    }
+    UniqueLocalMemory owner(blob.pbData);
+    stored = ProtectedPasswordText(std::vector<uint8_t>(blob.pbData, blob.pbData + blob.cbData));
+    return true;
+}
+
+std::string UnprotectPassword(const std::string& stored) {
+    if (!IsProtectedPasswordText(stored)) {
+        return stored;  // written by hand in the clear
+    }
+    std::vector<uint8_t> bytes;
+    if (!ProtectedPasswordBlob(stored, bytes)) {
+        return {};
+    }
+    DATA_BLOB blob{static_cast<DWORD>(bytes.size()), bytes.data()};
+    DATA_BLOB plain{};
+    if (!::CryptUnprotectData(&blob, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &plain)) {
+        return {};
+    }
+    UniqueLocalMemory owner(plain.pbData);
+    std::string password(reinterpret_cast<const char*>(plain.pbData), plain.cbData);
+    ::SecureZeroMemory(plain.pbData, plain.cbData);
+    return password;
+}
 
 std::string AppDataDir() {
     char buffer[256] = {};

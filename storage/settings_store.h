@@ -45,6 +45,13 @@ void WriteAllSettings(const AllSettings& settings);
 // services), or the empty text. Never creates or changes the file.
 std::string ReadServiceSetting(const char* key);
 
+// The protected text of a secret ("dpapi:" and the base64 of its DPAPI blob, for this Windows
+// account), or false when the system refused to protect it. An empty secret stays empty.
+bool ProtectPassword(const std::string& password, std::string& stored);
+// The plain secret of a protected text; a text without the prefix is taken as written; one that
+// cannot be unprotected (another account or machine, or damaged) reads as the empty text.
+std::string UnprotectPassword(const std::string& stored);
+
 // WriteAllSettings could not store the settings; what() is "Unable to write to <path>" and code()
 // the system's error code of the step that failed.
 class SettingsWriteError : public Win32Error {

@@ -8,6 +8,8 @@
 #include "storage/history_file.h"
 #include "storage/local_time_text.h"
 #include "storage/setting_numbers.h"
+#include "upload/custom/custom_destination_win.h"
+#include "upload/custom/uploader_store_win.h"
 #include "upload/http/http_error.h"
 #include "upload/services/service_clients.h"
 #include "upload/services/service_endpoints.h"
@@ -63,7 +65,11 @@ std::string FailureReason(const std::exception& error, const std::string& servic
         // These name the file; the system text may be in the ANSI code page.
         return "файл снимка: " + WideToUtf8(ErrorText(error));
     }
-    if (dynamic_cast<const JobFailure*>(&error)) {
+    if (dynamic_cast<const JobFailure*>(&error) || dynamic_cast<const CustomUploadError*>(&error) ||
+        dynamic_cast<const CustomUploaderError*>(&error) ||
+        dynamic_cast<const CustomEvaluationError*>(&error) ||
+        dynamic_cast<const CustomPromptCancelled*>(&error) ||
+        dynamic_cast<const UploaderMissingError*>(&error)) {
         return error.what();
     }
     return WideToUtf8(ErrorText(error));
@@ -180,7 +186,19 @@ void UploadThread::Execute() {
 
     bool called = false;
     const int service = settings_.ReadSettingInt(kMainUpload);
-    const std::string link = UploadToService(service, *window_, settings_, &called);
+    std::string link;
+    std::string deletionLink;
+    // An imported uploader chosen by name (Uploader.Name) takes the place of the service. Read
+    // through the job's settings, so that a command-line upload may name its own.
+    if (const std::wstring uploader = Utf8ToWide(settings_.ReadUploaderName());
+        !uploader.empty()) {
+        const CustomUploadResult result = UploadToImportedUploader(uploader, *window_, settings_);
+        link = result.link;
+        deletionLink = result.deletion;
+        called = true;
+    } else {
+        link = UploadToService(service, *window_, settings_, &called);
+    }
     ThrowIfStopped();
 
     // The link box holds the link before the PNG goes, so a failure after this leaves it there.
@@ -199,6 +217,9 @@ void UploadThread::Execute() {
     if (settings_.ReadSettingInt(kOtherHistory) == 1) {
         try {
             AppendHistory(MakeHistoryLine(link));
+            if (!deletionLink.empty()) {
+                AppendDeletionLink(link, deletionLink);
+            }
         } catch (const std::exception&) {
             // The link is on screen; say that it is missing from the history.
             window_->SetCaption("Готово! Ссылка не записана в историю");

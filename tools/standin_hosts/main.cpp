@@ -31,6 +31,7 @@ std::vector<std::unique_ptr<Service>> MakeServices(HostState& state, const Optio
     services.push_back(MakeRadikal(state));
     services.push_back(MakeHabrEffect(state));
     services.push_back(MakeFastPic(state));
+    services.push_back(MakeCustomApi(state));
     return services;
 }
 
@@ -64,6 +65,18 @@ int Listen(httplib::Server& server, HostState& state, Service& service, const st
             service.Handle(bound, request, response, &reader);
         }
     });
+    // The other methods a custom uploader may send; a service without such a route says 405.
+    const auto withBody = [&service, bound](const httplib::Request& request,
+                                            httplib::Response& response,
+                                            const httplib::ContentReader& reader) {
+        service.Handle(bound, request, response, &reader);
+    };
+    server.Put(".*", withBody);
+    server.Patch(".*", withBody);
+    server.Delete(".*",
+                  [&service, bound](const httplib::Request& request, httplib::Response& response) {
+                      service.Handle(bound, request, response, nullptr);
+                  });
     return bound;
 }
 

@@ -12,7 +12,8 @@ namespace tarmikon::standin {
 
 const char kUsage[] =
     "usage: standin_hosts [options]\n"
-    "Serves the five stand-in image hosts on loopback, one port each, until SIGTERM or SIGINT.\n"
+    "Serves the five stand-in image hosts and the custom API (custom_api.cpp) on loopback, one\n"
+    "port each, until SIGTERM or SIGINT.\n"
     "  --bind ADDR                       loopback address to listen on (default 127.0.0.1)\n"
     "  --port SERVICE=PORT               port of a service (default: a free port)\n"
     "  --account SERVICE:LOGIN:PASSWORD  an account of ipicture, imageshack or radikal\n"
@@ -27,9 +28,10 @@ const char kUsage[] =
     "  --ready-file FILE                 write the ready line to FILE too\n"
     "  --watch-stdin                     stop when standard input reaches its end\n"
     "When listening, prints one line: standin_hosts ready ipicture=PORT imageshack=PORT\n"
-    "radikal=PORT habreffect=PORT fastpic=PORT\n";
+    "radikal=PORT habreffect=PORT fastpic=PORT custom=PORT\n";
 
-const char* const kServiceNames[5] = {"ipicture", "imageshack", "radikal", "habreffect", "fastpic"};
+const char* const kServiceNames[6] = {"ipicture",   "imageshack", "radikal",
+                                      "habreffect", "fastpic",    "custom"};
 
 namespace {
 

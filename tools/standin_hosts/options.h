@@ -12,8 +12,8 @@ namespace tarmikon::standin {
 
 extern const char kUsage[];
 
-// The services in the order of the program's service index.
-extern const char* const kServiceNames[5];
+// The services in the order of the program's service index, then the custom API.
+extern const char* const kServiceNames[6];
 
 struct Options {
     std::string bind = "127.0.0.1";

@@ -17,5 +17,7 @@ std::unique_ptr<Service> MakeImageShack(HostState& state, std::string signin_hos
 std::unique_ptr<Service> MakeRadikal(HostState& state);
 std::unique_ptr<Service> MakeHabrEffect(HostState& state);
 std::unique_ptr<Service> MakeFastPic(HostState& state);
+// Not one of the five: a host of today for the custom uploaders (custom_api.cpp).
+std::unique_ptr<Service> MakeCustomApi(HostState& state);
 
 }  // namespace tarmikon::standin

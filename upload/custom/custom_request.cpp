@@ -42,7 +42,8 @@ std::string EncodePairs(const std::vector<NameValue>& pairs) {
 
 bool IsTokenChar(char c) {
     const auto b = static_cast<unsigned char>(c);
-    return b > 32 && b < 127 && std::string_view("\"(),/:;<=>?@[\\]{}").find(c) == std::string_view::npos;
+    return b > 32 && b < 127 &&
+           std::string_view("\"(),/:;<=>?@[\\]{}").find(c) == std::string_view::npos;
 }
 
 void CheckHeader(const NameValue& header) {
@@ -109,8 +110,7 @@ std::string AppendQuery(const std::string& url, const std::vector<NameValue>& pa
     return base + EncodePairs(pairs) + (hash == std::string::npos ? "" : url.substr(hash));
 }
 
-CustomRequest BuildCustomRequest(const CustomUploader& uploader,
-                                 const UploaderTemplates& templates,
+CustomRequest BuildCustomRequest(const CustomUploader& uploader, const UploaderTemplates& templates,
                                  TemplateEvaluator& evaluator) {
     CustomRequest request;
     request.method = uploader.requestMethod;

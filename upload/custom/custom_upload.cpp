@@ -1,5 +1,7 @@
 #include "upload/custom/custom_upload.h"
 
+#include <algorithm>
+
 #include "upload/http/http_error.h"
 #include "upload/http/http_reply.h"
 #include "upload/http/http_text.h"
@@ -22,7 +24,7 @@ std::string Trimmed(const std::string& text) {
 std::string ShortReason(const std::string& text) {
     std::string line;
     for (char c : Trimmed(text)) {
-        line += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+        line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     }
     if (line.size() > kMaxReasonLength) {
         std::size_t cut = kMaxReasonLength;
@@ -34,10 +36,17 @@ std::string ShortReason(const std::string& text) {
     return line;
 }
 
-// A result that is only nice to have: an error in it leaves it empty.
+bool HasControlBytes(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// A result that is only nice to have: an error in it, or a line break or other control byte
+// (it would add lines to the files it is kept in), leaves it empty.
 std::string OptionalResult(const TemplateText& text, TemplateEvaluator& evaluator) {
     try {
-        return Trimmed(evaluator.Evaluate(text));
+        std::string value = Trimmed(evaluator.Evaluate(text));
+        return HasControlBytes(value) ? std::string() : value;
     } catch (const CustomEvaluationError&) {
         return {};
     }
@@ -64,12 +73,17 @@ CustomUploadResult EvaluateResults(const CustomUploader& uploader,
     CustomUploadResult result;
     std::string why;
     try {
-        result.link = Trimmed(templates.url.empty() ? reply.body : evaluator.Evaluate(templates.url));
+        result.link =
+            Trimmed(templates.url.empty() ? reply.body : evaluator.Evaluate(templates.url));
     } catch (const CustomEvaluationError& error) {
         why = std::string(": ") + error.what();
     }
     if (result.link.empty()) {
         throw fail("ссылка не получена от " + uploader.name + why);
+    }
+    // The link goes into the history as one line.
+    if (HasControlBytes(result.link)) {
+        throw CustomUploadError("ссылка от " + uploader.name + " содержит управляющие знаки");
     }
     result.thumbnail = OptionalResult(templates.thumbnailUrl, evaluator);
     result.deletion = OptionalResult(templates.deletionUrl, evaluator);

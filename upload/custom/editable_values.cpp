@@ -57,8 +57,8 @@ bool IsPlaceholderValue(const std::string& value) {
         upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     for (std::string_view word : {"YOUR_", "YOUR-", "YOUR ", "_HERE", " HERE", "INSERT"}) {
-        if (ContainsWord(upper, word) && text.find_first_of("abcdefghijklmnopqrstuvwxyz") ==
-                                             std::string::npos) {
+        if (ContainsWord(upper, word) &&
+            text.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
             return true;
         }
     }
@@ -72,9 +72,9 @@ bool IsPlaceholderValue(const std::string& value) {
 
 std::vector<UploaderValue> EditableValues(const CustomUploader& uploader) {
     std::vector<UploaderValue> values;
-    for (const auto& [where, rows] : {std::pair{"Headers", &uploader.headers},
-                                      std::pair{"Arguments", &uploader.arguments},
-                                      std::pair{"Parameters", &uploader.parameters}}) {
+    for (const auto& [where, rows] :
+         {std::pair{"Headers", &uploader.headers}, std::pair{"Arguments", &uploader.arguments},
+          std::pair{"Parameters", &uploader.parameters}}) {
         for (const NameValue& row : *rows) {
             values.push_back({where, row.name, row.value, IsPlaceholderValue(row.value)});
         }

@@ -10,7 +10,8 @@
 namespace tarmikon {
 namespace {
 
-using nlohmann::json;
+// Ordered: the fields, parameters and headers go out in the order the file gives them.
+using json = nlohmann::ordered_json;
 
 // Nesting deeper than any real uploader file; deeper files are refused before they are built.
 constexpr int kMaxFileDepth = 32;
@@ -125,8 +126,8 @@ std::string HostOf(const std::string& url) {
     }
     const auto hostStart = start + 3;
     const auto hostEnd = url.find_first_of(":/?#{$", hostStart);
-    return url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos
-                                                                : hostEnd - hostStart);
+    return url.substr(hostStart,
+                      hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
 }
 
 json ParseJson(std::string_view text) {
@@ -180,8 +181,8 @@ CustomUploader ReadCustomUploader(std::string_view fileBytes) {
 
     CustomUploader uploader;
     uploader.version = TextField(root, "Version");
-    uploader.syntax = MajorVersion(uploader.version) >= 14 ? TemplateSyntax::New
-                                                            : TemplateSyntax::Old;
+    uploader.syntax =
+        MajorVersion(uploader.version) >= 14 ? TemplateSyntax::New : TemplateSyntax::Old;
     for (std::string_view key : {"DestinationType"}) {
         std::string types = TextField(root, key);
         for (std::size_t start = 0; start <= types.size();) {
@@ -272,9 +273,9 @@ CustomUploader ReadCustomUploader(std::string_view fileBytes) {
         ParseTemplate(text, uploader.syntax, uploader.regexList, field);
     };
     check(uploader.requestUrl, "RequestURL");
-    for (const auto& [field, pairs] : {std::pair{"Parameters", &uploader.parameters},
-                                       std::pair{"Headers", &uploader.headers},
-                                       std::pair{"Arguments", &uploader.arguments}}) {
+    for (const auto& [field, pairs] :
+         {std::pair{"Parameters", &uploader.parameters}, std::pair{"Headers", &uploader.headers},
+          std::pair{"Arguments", &uploader.arguments}}) {
         for (const NameValue& pair : *pairs) {
             check(pair.value, std::string(field) + "." + pair.name);
         }

@@ -11,7 +11,7 @@ namespace {
 constexpr int kMaxCallDepth = 32;
 
 constexpr std::array kFunctions = {
-    "response", "responseurl", "header", "json",  "xml",    "regex",    "filename",
+    "response", "responseurl", "header", "json",     "xml",    "regex", "filename",
     "random",   "select",      "prompt", "inputbox", "base64", "input",
 };
 
@@ -20,7 +20,7 @@ bool IsFunction(std::string_view name) {
 }
 
 bool IsNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 void AppendText(TemplateText& text, std::string_view piece) {
@@ -38,13 +38,13 @@ void AppendText(TemplateText& text, std::string_view piece) {
 
 class Parser {
   public:
-    Parser(std::string_view source, TemplateSyntax syntax, const std::vector<std::string>& regexList,
-           std::string_view field)
+    Parser(std::string_view source, TemplateSyntax syntax,
+           const std::vector<std::string>& regexList, std::string_view field)
         : source_(source), syntax_(syntax), regexList_(regexList), field_(field) {}
 
     TemplateText Parse() {
-        TemplateText text = syntax_ == TemplateSyntax::New ? ParseNewSequence(0, false)
-                                                           : ParseOld();
+        TemplateText text =
+            syntax_ == TemplateSyntax::New ? ParseNewSequence(0, false) : ParseOld();
         return text;
     }
 
@@ -54,10 +54,13 @@ class Parser {
                                   std::to_string(at + 1) + ")");
     }
 
-    // The name of a call starting at `at` ("{" or "$" before it): letters up to ":" or the
-    // closing mark; empty when the text there is no call.
+    // The name of a call starting at `at` ("{" or "$" before it): a letter, then letters and
+    // digits, up to ":" or the closing mark; empty when the text there is no call.
     std::string_view CallName(std::size_t at, char close) const {
         std::size_t end = at;
+        if (at >= source_.size() || !std::isalpha(static_cast<unsigned char>(source_[at]))) {
+            return {};
+        }
         while (end < source_.size() && IsNameChar(source_[end])) {
             ++end;
         }
@@ -208,7 +211,8 @@ class Parser {
                                                 std::size_t at) const {
         std::string index = arguments.empty() ? std::string() : arguments[0];
         std::string group = arguments.size() > 1 ? arguments[1] : std::string();
-        if (const auto comma = index.find(','); comma != std::string::npos && arguments.size() < 2) {
+        if (const auto comma = index.find(',');
+            comma != std::string::npos && arguments.size() < 2) {
             group = index.substr(comma + 1);
             index.resize(comma);
         }
@@ -244,9 +248,8 @@ TemplateText ParseTemplate(std::string_view text, TemplateSyntax syntax,
 }
 
 bool IsLiteral(const TemplateText& text) {
-    return std::none_of(text.begin(), text.end(), [](const TemplateNode& node) {
-        return node.isCall;
-    });
+    return std::none_of(text.begin(), text.end(),
+                        [](const TemplateNode& node) { return node.isCall; });
 }
 
 }  // namespace tarmikon

@@ -42,12 +42,23 @@ std::string XmlEscaped(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -204,13 +215,12 @@ std::string RegexGroup(const std::string& subject, const std::string& pattern,
     }
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    const std::unique_ptr<pcre2_code, Pcre2CodeFree> code(
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                      PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_DUPNAMES, &errorCode,
-                      &errorOffset, nullptr));
+    const std::unique_ptr<pcre2_code, Pcre2CodeFree> code(pcre2_compile(
+        reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+        PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_DUPNAMES, &errorCode, &errorOffset, nullptr));
     if (!code) {
-        Fail("regex", "шаблон \"" + pattern + "\" неверен: " + Pcre2Message(errorCode) +
-                          " (знак " + std::to_string(errorOffset + 1) + ")");
+        Fail("regex", "шаблон \"" + pattern + "\" неверен: " + Pcre2Message(errorCode) + " (знак " +
+                          std::to_string(errorOffset + 1) + ")");
     }
     const std::unique_ptr<pcre2_match_context, Pcre2MatchContextFree> context(
         pcre2_match_context_create(nullptr));
@@ -219,9 +229,8 @@ std::string RegexGroup(const std::string& subject, const std::string& pattern,
     pcre2_set_heap_limit(context.get(), kRegexHeapLimitKiB);
     const std::unique_ptr<pcre2_match_data, Pcre2MatchDataFree> match(
         pcre2_match_data_create_from_pattern(code.get(), nullptr));
-    const int result =
-        pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                    match.get(), context.get());
+    const int result = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                                   subject.size(), 0, 0, match.get(), context.get());
     if (result == PCRE2_ERROR_NOMATCH) {
         return {};
     }

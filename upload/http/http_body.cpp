@@ -146,7 +146,8 @@ std::size_t FileBody::ReadAt(std::uint64_t offset, char* buffer, std::size_t siz
     if (offset >= file_.Size()) {
         return 0;
     }
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, file_.Size() - offset));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, file_.Size() - offset));
     if (file_.ReadAt(offset, buffer, want) != want) {
         throw HttpFileError("the file became shorter while it was sent");
     }

@@ -162,8 +162,8 @@ ReplyHead HttpClient::Exchange(const std::string& method, const HttpAddress& add
     }
 
     // A post always opens a new connection; a get may use the one the last reply left open.
-    bool reused = method == "GET" && reusable_ && connection_ &&
-                  connectedHost_ == address.host && connectedPort_ == address.port;
+    bool reused = method == "GET" && reusable_ && connection_ && connectedHost_ == address.host &&
+                  connectedPort_ == address.port;
     if (!reused) {
         CloseConnection();
         Connect(address);

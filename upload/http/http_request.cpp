@@ -42,9 +42,8 @@ std::string FoldHeaderLine(std::string_view line) {
 std::string WriteRequestHead(const RequestHead& head) {
     std::string text = head.method + " " + head.target + " HTTP/" + head.version + "\r\n";
     const auto replaced = [&head](std::string_view name) {
-        return std::any_of(head.extraFields.begin(), head.extraFields.end(), [&](const auto& f) {
-            return EqualsNoCase(f.first, name);
-        });
+        return std::any_of(head.extraFields.begin(), head.extraFields.end(),
+                           [&](const auto& f) { return EqualsNoCase(f.first, name); });
     };
     const auto field = [&text, &replaced](std::string_view name, const std::string& value) {
         const bool fixed = name == "Host" || name == "Content-Length" || name == "Connection";

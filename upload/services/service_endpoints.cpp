@@ -113,6 +113,10 @@ std::string ServiceListName(SettingsPort& settings, int index) {
 }
 
 std::string CurrentServiceDisplayName(SettingsPort& settings) {
+    const std::string uploader = settings.ReadUploaderName();
+    if (!uploader.empty()) {
+        return uploader;
+    }
     return ServiceDisplayName(settings, settings.ReadSettingInt(kMainUpload));
 }
 

@@ -48,7 +48,8 @@ std::string ServiceDisplayName(SettingsPort& settings, int index);
 // empty text for an index outside 0 to 4.
 std::string ServiceListName(SettingsPort& settings, int index);
 
-// The display name of the service that Main.Upload selects now.
+// The display name of the destination chosen now: the imported uploader of Uploader.Name, else
+// the service that Main.Upload selects.
 std::string CurrentServiceDisplayName(SettingsPort& settings);
 
 }  // namespace tarmikon

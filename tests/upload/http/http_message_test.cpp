@@ -259,6 +259,23 @@ TEST(RequestHead, WritesFieldsInOrderAndSkipsEmptyOnes) {
               "User-Agent: UA\r\nCookie: a=1\r\n\r\n");
 }
 
+TEST(RequestHead, AddedFieldsReplaceOursButNeverTheFraming) {
+    RequestHead head;
+    head.method = "PUT";
+    head.target = "/up";
+    head.version = "1.1";
+    head.contentType = "image/png";
+    head.contentLength = "5";
+    head.host = "h.com";
+    head.userAgent = "UA";
+    head.extraFields = {{"user-agent", "Mine/1"}, {"Host", "evil.example"},
+                        {"Content-Length", "0"}, {"Connection", "close"},
+                        {"Authorization", "Bearer k"}};
+    EXPECT_EQ(WriteRequestHead(head),
+              "PUT /up HTTP/1.1\r\nContent-Type: image/png\r\nContent-Length: 5\r\n"
+              "Host: h.com\r\nuser-agent: Mine/1\r\nAuthorization: Bearer k\r\n\r\n");
+}
+
 TEST(RequestHead, FoldsLinesOverTheLimit) {
     std::string cookies;
     for (int i = 0; i < 300; ++i) {

@@ -1,0 +1,81 @@
+#include "upload/custom/custom_destination_win.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "capture/screen_capture_win.h"
+#include "storage/history_file.h"
+#include "storage/settings_store.h"
+#include "upload/custom/uploader_store_win.h"
+#include "upload/services/client_run.h"
+#include "win32/unique_handle.h"
+#include "win32/win32_util.h"
+
+namespace tarmikon {
+namespace {
+
+constexpr wchar_t kSection[] = L"Uploader";
+constexpr wchar_t kKey[] = L"Name";
+
+std::atomic<CustomPrompts*> chosenPrompts{nullptr};
+
+std::wstring SettingsPathWide() {
+    return AnsiToWide(AppDataDir() + "setting.ini");
+}
+
+}  // namespace
+
+std::wstring ChosenUploaderName() {
+    wchar_t buffer[1024] = {};
+    const DWORD length =
+        ::GetPrivateProfileStringW(kSection, kKey, L"", buffer, 1024, SettingsPathWide().c_str());
+    return std::wstring(buffer, length);
+}
+
+void WriteChosenUploaderName(const std::wstring& name) {
+    if (name.find_first_of(L"\r\n", 0) != std::wstring::npos ||
+        name.find(L'\0') != std::wstring::npos) {
+        throw SettingsWriteError(AppDataDir() + "setting.ini", ERROR_INVALID_DATA);
+    }
+    if (!::WritePrivateProfileStringW(kSection, kKey, name.c_str(), SettingsPathWide().c_str())) {
+        throw SettingsWriteError(AppDataDir() + "setting.ini", ::GetLastError());
+    }
+}
+
+void SetCustomPrompts(CustomPrompts* prompts) {
+    chosenPrompts = prompts;
+}
+
+CustomPrompts& CurrentCustomPrompts() {
+    static NoPrompts none;
+    CustomPrompts* prompts = chosenPrompts;
+    return prompts != nullptr ? *prompts : none;
+}
+
+CustomUploadResult UploadToImportedUploader(const std::wstring& name, UploadWindowPort& window,
+                                            SettingsPort& settings) {
+    const CustomUploader uploader = LoadImportedUploader(name);
+    ClientRun run(window, settings);
+    run.http().AttachProgress(window.WindowProgressHandlers());
+    // The name the host sees: the dated copy's name (time and date, no path).
+    return UploadToCustom(uploader, run.PngHandOffPath(), WideToUtf8(AnsiToWide(DatedCopyName())),
+                          run.http(), CurrentCustomPrompts());
+}
+
+void AppendDeletionLink(const std::string& link, const std::string& deletionLink) {
+    const std::wstring path = AnsiToWide(AppDataDir() + "deletion.txt");
+    const UniqueFile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        ThrowLastError("Cannot open " + WideToUtf8(path));
+    }
+    const std::string line = link + "\t" + deletionLink + "\r\n";
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
+        written != line.size()) {
+        ThrowLastError("Cannot write " + WideToUtf8(path));
+    }
+}
+
+}  // namespace tarmikon
