@@ -24,14 +24,9 @@ class SettingsPort {
     virtual std::string AppDataDir() = 0;
     // A value of the optional [Services] section, or the empty text.
     virtual std::string ReadServiceSetting(const char* key) = 0;
-<<<<<<< HEAD
-    // The imported custom uploader chosen as the destination (Uploader.Name, UTF-8), or the
-    // empty text for the service of Main.Upload. A job reads it here, once at its start, so that
-    // a command-line upload can name a destination of its own.
-=======
     // The chosen imported uploader's name (setting Uploader.Name, UTF-8), or the empty text when
-    // the service of Main.Upload is chosen.
->>>>>>> custom-core
+    // the service of Main.Upload is chosen. A job reads it here, once at its start, so that a
+    // command-line upload can name a destination of its own.
     virtual std::string ReadUploaderName() { return {}; }
 };
 
