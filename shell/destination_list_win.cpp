@@ -91,7 +91,11 @@ std::wstring DestinationList::SelectedUploader() const {
 
 int DestinationList::MainUploadToSave() const {
     const int selected = Selected();
-    return selected >= kHostingServiceCount ? keptMainUpload_ : selected;
+    if (selected < kHostingServiceCount) {
+        return selected;
+    }
+    // A custom uploader: Main.Upload keeps its service (a valid one).
+    return keptMainUpload_ >= 0 && keptMainUpload_ < kHostingServiceCount ? keptMainUpload_ : 0;
 }
 
 std::wstring DestinationList::UploaderNameToSave() const {

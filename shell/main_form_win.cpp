@@ -5,6 +5,7 @@
 
 #include "resources/resource_ids.h"
 #include "shell/autostart_win.h"
+#include "shell/hot_key_text.h"
 #include "shell/single_instance_win.h"
 #include "storage/setting_numbers.h"
 #include "storage/settings_store.h"
@@ -24,6 +25,7 @@ constexpr UINT_PTR kTrayRetryTimer = 1;
 constexpr UINT kRunHandOversMessage = WM_APP + 10;
 // A later start hands over at most this many commands at a time; more are refused.
 constexpr size_t kMostQueuedHandOvers = 16;
+constexpr char kHotKeysBalloonTitle[] = "Горячие клавиши Tarmikon";
 
 // The modifier of a hot-key setting value, which is also the hot key's identifier; false when
 // the value selects no combination.
@@ -36,15 +38,16 @@ bool HotKeyModifier(int value, UINT& modifier) {
     return true;
 }
 
-// The program's tray icon at the small-icon size of `dpi`; the system's application icon when
-// the executable has none (a test program).
+// The program's tray icon at the small-icon size of `dpi`; the system's application icon at that
+// size when the executable has none (a test program).
 UniqueIcon LoadTrayIcon(unsigned dpi) {
     const int size = ::GetSystemMetricsForDpi(SM_CXSMICON, dpi);
     HICON icon =
         static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TARMIKON),
                                         IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
     if (icon == nullptr) {
-        icon = ::CopyIcon(::LoadIconW(nullptr, IDI_APPLICATION));
+        icon = static_cast<HICON>(
+            ::CopyImage(::LoadIconW(nullptr, IDI_APPLICATION), IMAGE_ICON, size, size, 0));
     }
     if (icon == nullptr) {
         ThrowLastError("Cannot load the tray icon");
@@ -54,8 +57,9 @@ UniqueIcon LoadTrayIcon(unsigned dpi) {
 
 }  // namespace
 
-TMainForm::TMainForm(ShellWindows& windows, TrayIcon::Notifier notify)
-    : windows_(windows), trayIcon_(notify) {
+TMainForm::TMainForm(ShellWindows& windows, TrayIcon::Notifier notify,
+                     HotKeyRegistrar registerHotKey)
+    : windows_(windows), registerHotKey_(registerHotKey), trayIcon_(notify) {
     // Never shown, but a top-level window: "TaskbarCreated" is broadcast to top-level windows
     // only.
     Create({kClassName}, WS_POPUP, WS_EX_TOOLWINDOW, kCaption);
@@ -65,6 +69,16 @@ TMainForm::TMainForm(ShellWindows& windows, TrayIcon::Notifier notify)
     }
     if (ReadSettingInt(kHotKeyEnable) == 1) {
         RegisterHotKeys();
+        // Said once, here: the settings dialog shows it after every later registration.
+        refusedHotKeys_ = Utf8ToWide(HotKeyLineText(registration_));
+        SayRefusedHotKeys();
+    }
+}
+
+void TMainForm::SayRefusedHotKeys() {
+    if (!refusedHotKeys_.empty() &&
+        trayIcon_.ShowBalloon(Utf8ToWide(kHotKeysBalloonTitle), refusedHotKeys_)) {
+        refusedHotKeys_.clear();
     }
 }
 
@@ -127,8 +141,10 @@ void TMainForm::RegisterHotKeys() {
     registration_ = {};
     UINT modifier = 0;
     const int key1 = ReadSettingInt(kHotKeyKey1);
+    // A held key repeats its press: MOD_NOREPEAT makes it one shot, not a stream of them.
     if (HotKeyModifier(key1, modifier)) {
-        const bool registered = ::RegisterHotKey(handle(), key1, modifier, VK_SNAPSHOT) != FALSE;
+        const bool registered =
+            registerHotKey_(handle(), key1, modifier | MOD_NOREPEAT, VK_SNAPSHOT) != FALSE;
         registration_.key1 = HotKeyRegistration::Key{key1, registered};
     }
     const int key2 = ReadSettingInt(kHotKeyKey2);
@@ -138,7 +154,7 @@ void TMainForm::RegisterHotKeys() {
             registration_.key2 = registration_.key1;
         } else {
             const bool registered =
-                ::RegisterHotKey(handle(), key2, modifier, VK_SNAPSHOT) != FALSE;
+                registerHotKey_(handle(), key2, modifier | MOD_NOREPEAT, VK_SNAPSHOT) != FALSE;
             registration_.key2 = HotKeyRegistration::Key{key2, registered};
         }
     }
@@ -197,9 +213,16 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+void TMainForm::OnDpiChanged() {
+    trayIcon_.ChangeIcon(LoadTrayIcon(Dpi()));
+}
+
 void TMainForm::AddTrayIconAgain() {
+    // The taskbar comes back after a change of the display, its DPI perhaps included.
+    trayIcon_.ChangeIcon(LoadTrayIcon(Dpi()));
     if (trayIcon_.AddAgain()) {
         ::KillTimer(handle(), kTrayRetryTimer);
+        SayRefusedHotKeys();
     } else {
         ::SetTimer(handle(), kTrayRetryTimer, kTrayRetryMs, nullptr);
     }

@@ -28,8 +28,11 @@ class TMainForm : public WindowBase, public MainFormOperations {
     // a first run this read writes setting.ini with the first-run values). `windows` outlives
     // this object; it is not used before the message loop runs. A tray icon that the shell
     // refuses (no taskbar yet) is added when the taskbar comes, or by a retry every
-    // kTrayRetryMs. `notify` is the shell's notification call.
-    explicit TMainForm(ShellWindows& windows, TrayIcon::Notifier notify = &::Shell_NotifyIconW);
+    // kTrayRetryMs. `notify` is the shell's notification call, `registerHotKey` the system's
+    // (tests watch what is asked of them).
+    using HotKeyRegistrar = BOOL(WINAPI*)(HWND, int, UINT, UINT);
+    explicit TMainForm(ShellWindows& windows, TrayIcon::Notifier notify = &::Shell_NotifyIconW,
+                       HotKeyRegistrar registerHotKey = &::RegisterHotKey);
     // FormDestroy, if it has not run yet.
     ~TMainForm() override;
 
@@ -56,6 +59,8 @@ class TMainForm : public WindowBase, public MainFormOperations {
 
   private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The tray icon at the size of the new DPI.
+    void OnDpiChanged() override;
 
     void WMHotKey(WPARAM id);
     void RegionShot();
@@ -63,8 +68,11 @@ class TMainForm : public WindowBase, public MainFormOperations {
     // Whether a shot may start now: not while the overlay is open.
     bool ShotMayStart() const;
 
-    // Adds the tray icon again; while the shell refuses it, a timer tries again.
+    // Adds the tray icon again, loaded anew at the window's DPI; while the shell refuses it, a
+    // timer tries again.
     void AddTrayIconAgain();
+    // The balloon that says which hot key was refused at the start, once the icon is shown.
+    void SayRefusedHotKeys();
     void TrayIconEvent(UINT event, WPARAM anchor);
     void CoolTrayIcon1Click();
     void Command(UINT id);
@@ -79,10 +87,12 @@ class TMainForm : public WindowBase, public MainFormOperations {
     void RunQueuedHandOvers();
 
     ShellWindows& windows_;
+    HotKeyRegistrar registerHotKey_;
     TrayIcon trayIcon_;
     TrayPopupMenu PopupMenu1;
     UINT taskbarCreated_ = 0;
     HotKeyRegistration registration_;
+    std::wstring refusedHotKeys_;  // to be said in a balloon; empty once said
     bool destroyed_ = false;
     // A double click is one shot (see TrayIconEvent).
     bool swallowNextRelease_ = false;

@@ -28,8 +28,6 @@ constexpr char kPasswordPlaceholder[] = "Пароль";
 constexpr char kEmailPlaceholder[] = "Email";
 // The group-box captions of the services: these spaces lie under the check box.
 constexpr char kCaptionSpaces[] = "      ";
-constexpr char kHotKeyItems[4][20] = {"PrintScreen", "PrintScreen + Ctrl", "PrintScreen + Alt",
-                                      "PrintScreen + Shift"};
 constexpr char kModeItems[2][64] = {"Скриншот выделенной области", "Скриншот всего экрана"};
 
 // At 96 DPI.
@@ -159,22 +157,25 @@ const char* PlaceholderOf(T::ControlIndex field) {
     return nullptr;
 }
 
-// A field's text in the ANSI code page, as setting.ini stores it; raises when it holds
-// characters the code page has no byte for (they would be stored as "?").
-std::string AnsiFieldText(const std::wstring& text) {
+// Whether the ANSI code page, in which setting.ini stores texts, has a byte for every character
+// of `text` (the others would be stored as "?").
+bool FitsAnsiCodePage(const std::wstring& text) {
     if (text.empty()) {
-        return {};
+        return true;
     }
     BOOL lossy = FALSE;
     const int size =
         ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
                               static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
-    if (size <= 0 || lossy) {
-        throw std::runtime_error(
-            "A field holds characters that setting.ini cannot store in this system's code page: " +
-            WideToUtf8(text));
-    }
-    return WideToAnsi(text);
+    return size > 0 && !lossy;
+}
+
+// A caption as a name: without the blanks before it and the blanks or colon after it.
+std::string CaptionName(const std::wstring& caption) {
+    const size_t first = caption.find_first_not_of(L' ');
+    const size_t last = caption.find_last_not_of(L" :");
+    return first == std::wstring::npos ? std::string()
+                                       : WideToUtf8(caption.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -190,20 +191,6 @@ constexpr struct {
     {kIPicture, T::kGroupBox6, T::kCheckBox4, T::kEdit6, T::kEdit7},
 };
 }  // namespace
-
-std::string HotKeyLineText(const HotKeyRegistration& registration) {
-    std::string held;
-    int count = 0;
-    for (const auto& key : {registration.key1, registration.key2}) {
-        if (key && !key->registered && key->value >= 0 && key->value < 4) {
-            held += (count++ ? ", " : "") + std::string(kHotKeyItems[key->value]);
-        }
-    }
-    if (count == 0) {
-        return {};
-    }
-    return (count == 1 ? "Занято другой программой: " : "Заняты другой программой: ") + held;
-}
 
 TSettingForm::TSettingForm(MainFormOperations& mainForm)
     : WindowBase(kLayout),
@@ -232,7 +219,7 @@ TSettingForm::TSettingForm(MainFormOperations& mainForm)
                        reinterpret_cast<LPARAM>(Utf8ToWide(item).c_str()));
     }
     for (ControlIndex list : {kComboBox3, kComboBox4}) {
-        for (const char* item : kHotKeyItems) {
+        for (const char* item : kHotKeyNames) {
             ::SendMessageW(Control(list), CB_ADDSTRING, 0,
                            reinterpret_cast<LPARAM>(Utf8ToWide(item).c_str()));
         }
@@ -246,10 +233,10 @@ TSettingForm::TSettingForm(MainFormOperations& mainForm)
             throw Win32Error("Cannot watch the sign-in fields", ERROR_INVALID_FUNCTION);
         }
     }
-    // The pages lie over the tabbed control, and the check boxes over their group boxes'
-    // captions: what lies underneath is moved to the bottom, keeping the Tab order of the rest.
-    ::SetWindowPos(Control(kPageControl1), HWND_BOTTOM, 0, 0, 0, 0,
-                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // The tab strip comes right after the save button in the Tab order (the order of the
+    // windows), above its pages, which show through it. The check boxes lie over their group
+    // boxes' captions: the group boxes go to the bottom, keeping the Tab order of the rest.
+    LetPagesShowThroughTabs();
     PlaceGroupBoxesUnderneath();
     FillServiceNames();
     ShowPage(0);
@@ -268,6 +255,13 @@ void TSettingForm::PlaceGroupBoxesUnderneath() {
         ::SetWindowPos(Control(groupBox), HWND_BOTTOM, 0, 0, 0, 0,
                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
+}
+
+void TSettingForm::LetPagesShowThroughTabs() {
+    const RECT tabs = ControlPlace(kPageControl1);
+    RECT pages = ControlPlace(kTabSheet1);
+    ::OffsetRect(&pages, -tabs.left, -tabs.top);
+    LetPagesShowThrough(Control(kPageControl1), pages);
 }
 
 void TSettingForm::Show() {
@@ -293,6 +287,10 @@ LRESULT TSettingForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         case kPagePressMessage:
             PagePress(reinterpret_cast<HWND>(wParam), {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
+        case kPageReleaseMessage:
+            PageRelease(reinterpret_cast<HWND>(wParam),
+                        {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
         case WM_ACTIVATE:
             if (LOWORD(wParam) == WA_INACTIVE) {
                 focusWhenInactive_ = ::GetFocus();
@@ -311,6 +309,12 @@ LRESULT TSettingForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 void TSettingForm::HandleCommand(int id, int code) {
     if (id == IDCANCEL) {  // Escape: as the close box
         ::ShowWindow(handle(), SW_HIDE);
+        return;
+    }
+    if (id == IDOK) {  // Enter: a click on the save button when it has the focus
+        if (::GetFocus() == Control(kButton2)) {
+            Button2Click();
+        }
         return;
     }
     const int index = id - kIdBase;
@@ -352,6 +356,7 @@ void TSettingForm::HandleCommand(int id, int code) {
 }
 
 void TSettingForm::OnDpiChanged() {
+    LetPagesShowThroughTabs();
     PlaceGroupBoxesUnderneath();
 }
 
@@ -405,21 +410,53 @@ RECT TSettingForm::GroupCaptionOnScreen(ControlIndex groupBox) const {
     return area;
 }
 
-void TSettingForm::PagePress(HWND page, POINT point) {
-    static constexpr struct {
-        ControlIndex groupBox;
-        void (TSettingForm::*click)();
-    } kCaptionClicks[] = {
-        {kGroupBox3, &TSettingForm::GroupBox3Click}, {kGroupBox5, &TSettingForm::GroupBox5Click},
-        {kGroupBox4, &TSettingForm::GroupBox4Click}, {kGroupBox6, &TSettingForm::GroupBox6Click},
-        {kGroupBox8, &TSettingForm::GroupBox8Click},
-    };
-    for (const auto& caption : kCaptionClicks) {
-        const RECT area = GroupCaptionArea(caption.groupBox);
-        if (::GetParent(Control(caption.groupBox)) == page && ::PtInRect(&area, point)) {
-            (this->*caption.click)();
-            return;
+TSettingForm::ControlIndex TSettingForm::ClickableGroupAt(HWND page, POINT point) const {
+    for (ControlIndex groupBox : {kGroupBox3, kGroupBox5, kGroupBox4, kGroupBox6, kGroupBox8}) {
+        const RECT box = ControlPlace(groupBox);
+        if (::GetParent(Control(groupBox)) != page || !::PtInRect(&box, point)) {
+            continue;
         }
+        // Not on one of its controls (a disabled one lets the press through to the page).
+        for (size_t i = 0; i < std::size(kLayout); ++i) {
+            RECT control{};
+            if (kLayout[i].parent == static_cast<int>(groupBox) &&
+                ::GetWindowRect(Control(i), &control)) {
+                ::MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&control), 2);
+                if (::PtInRect(&control, point)) {
+                    return kControlCount;
+                }
+            }
+        }
+        return groupBox;
+    }
+    return kControlCount;
+}
+
+void TSettingForm::PagePress(HWND page, POINT point) {
+    pressedGroup_ = ClickableGroupAt(page, point);
+}
+
+void TSettingForm::PageRelease(HWND page, POINT point) {
+    const ControlIndex pressed = std::exchange(pressedGroup_, kControlCount);
+    if (pressed != kControlCount && ClickableGroupAt(page, point) == pressed) {
+        GroupBoxClick(pressed);
+    }
+}
+
+void TSettingForm::GroupBoxClick(ControlIndex groupBox) {
+    switch (groupBox) {
+        case kGroupBox3:
+            return GroupBox3Click();
+        case kGroupBox5:
+            return GroupBox5Click();
+        case kGroupBox4:
+            return GroupBox4Click();
+        case kGroupBox6:
+            return GroupBox6Click();
+        case kGroupBox8:
+            return GroupBox8Click();
+        default:
+            return;
     }
 }
 
@@ -467,6 +504,9 @@ void TSettingForm::FormShow() {
     // 7.
     SyncHotKeyControls();
     ShowHotKeyLine();
+    // The save button has the focus, so that Enter saves.
+    focusWhenInactive_ = Control(kButton2);
+    ::SetFocus(Control(kButton2));
 }
 
 void TSettingForm::ShowHotKeyLine() {
@@ -650,12 +690,96 @@ void TSettingForm::Button1Click() {
     SetText(kEdit1, folder);  // cancelled: empty
 }
 
-void TSettingForm::Button2Click() {
-    // Texts the file cannot hold stop the save before anything changes.
-    for (ControlIndex field : {kEdit1, kEdit2, kEdit3, kEdit4, kEdit5, kEdit6, kEdit7}) {
-        AnsiFieldText(FieldValue(field));
+std::string TSettingForm::ControlName(ControlIndex control) const {
+    static constexpr std::pair<ControlIndex, ControlIndex> kLabels[] = {
+        {kComboBox1, kGroupBox1}, {kComboBox2, kGroupBox2}, {kEdit1, kGroupBox3},
+        {kComboBox3, kLabel1},    {kComboBox4, kLabel2},
+    };
+    for (const auto& [labelled, label] : kLabels) {
+        if (labelled == control) {
+            return "«" + CaptionName(Text(label)) + "»";
+        }
     }
-    // 1.
+    for (const auto& group : kCredentialGroups) {
+        if (control == group.loginField || control == group.passwordField) {
+            return "«" + std::string(PlaceholderOf(control)) + "» (" +
+                   CaptionName(Text(group.groupBox)) + ")";
+        }
+    }
+    return "«" + CaptionName(Text(control)) + "»";
+}
+
+std::string TSettingForm::SavedText(ControlIndex field) const {
+    const std::wstring text = FieldValue(field);
+    if (!FitsAnsiCodePage(text)) {
+        throw std::runtime_error("Поле " + ControlName(field) +
+                                 " содержит знаки, которые нельзя сохранить в setting.ini в "
+                                 "кодировке этой системы. Уберите их и сохраните снова.");
+    }
+    return WideToAnsi(text);
+}
+
+int TSettingForm::ChosenIndex(ControlIndex list) const {
+    const int index = Selection(list);
+    if (index < 0) {
+        throw std::runtime_error("В списке " + ControlName(list) +
+                                 " ничего не выбрано. Выберите значение и сохраните снова.");
+    }
+    return index;
+}
+
+AllSettings TSettingForm::CollectSettings() const {
+    // 2. A group without login and password does not sign in.
+    const auto signsIn = [this](ControlIndex checkBox) {
+        for (const auto& group : kCredentialGroups) {
+            if (group.checkBox == checkBox) {
+                return Checked(checkBox) && !(ShowsPlaceholder(group.loginField) &&
+                                              ShowsPlaceholder(group.passwordField));
+            }
+        }
+        return false;
+    };
+    // 3.
+    AllSettings settings;
+    settings.mainMode = ChosenIndex(kComboBox1);
+    ChosenIndex(kComboBox2);  // a service or an imported uploader
+    settings.mainUpload = destinations_.MainUploadToSave();
+    settings.mainSave = Checked(kCheckBox1);
+    settings.mainDirectory = SavedText(kEdit1);
+    settings.radikalEnable = signsIn(kCheckBox2);
+    settings.radikalLogin = SavedText(kEdit2);
+    settings.radikalPassword = SavedText(kEdit3);
+    settings.imagesHackEnable = signsIn(kCheckBox3);
+    settings.imagesHackLogin = SavedText(kEdit4);
+    settings.imagesHackPassword = SavedText(kEdit5);
+    settings.ipictureEnable = signsIn(kCheckBox4);
+    settings.ipictureLogin = SavedText(kEdit6);
+    settings.ipicturePassword = SavedText(kEdit7);
+    settings.otherHistory = Checked(kCheckBox6);
+    settings.hotKeyEnable = Checked(kCheckBox7);
+    settings.hotKeyKey1 = ChosenIndex(kComboBox3);
+    settings.hotKeyKey2 = ChosenIndex(kComboBox4);
+    return settings;
+}
+
+void TSettingForm::Button2Click() {
+    // Checked before anything changes; then the file, and only a saved file takes effect: a
+    // failure on the way leaves the dialog open (the window's error report shows it).
+    const AllSettings settings = CollectSettings();
+    // 4.
+    WriteAllSettings(settings);
+    WriteChosenUploaderName(destinations_.UploaderNameToSave());
+    // 2. The boxes of the groups that do not sign in show it.
+    SetChecked(kCheckBox2, settings.radikalEnable == 1);
+    SetChecked(kCheckBox3, settings.imagesHackEnable == 1);
+    SetChecked(kCheckBox4, settings.ipictureEnable == 1);
+    // 5.
+    mainForm_.UnregisterHotKeys();
+    if (settings.hotKeyEnable == 1) {
+        mainForm_.RegisterHotKeys();
+    }
+    ShowHotKeyLine();
+    // 1. Start with Windows, last: a value that cannot be written is said over the open dialog.
     if (Checked(kCheckBox5)) {
         mainForm_.EnableAutostart();
     } else {
@@ -666,40 +790,6 @@ void TSettingForm::Button2Click() {
     } else {
         DisableSxcuAssociation();
     }
-    // 2. A group without login and password does not sign in.
-    for (const auto& group : kCredentialGroups) {
-        if (ShowsPlaceholder(group.loginField) && ShowsPlaceholder(group.passwordField)) {
-            SetChecked(group.checkBox, false);
-        }
-    }
-    // 3.
-    AllSettings settings;
-    settings.mainMode = Selection(kComboBox1);
-    settings.mainUpload = destinations_.MainUploadToSave();
-    settings.mainSave = Checked(kCheckBox1);
-    settings.mainDirectory = AnsiFieldText(FieldValue(kEdit1));
-    settings.radikalEnable = Checked(kCheckBox2);
-    settings.radikalLogin = AnsiFieldText(FieldValue(kEdit2));
-    settings.radikalPassword = AnsiFieldText(FieldValue(kEdit3));
-    settings.imagesHackEnable = Checked(kCheckBox3);
-    settings.imagesHackLogin = AnsiFieldText(FieldValue(kEdit4));
-    settings.imagesHackPassword = AnsiFieldText(FieldValue(kEdit5));
-    settings.ipictureEnable = Checked(kCheckBox4);
-    settings.ipictureLogin = AnsiFieldText(FieldValue(kEdit6));
-    settings.ipicturePassword = AnsiFieldText(FieldValue(kEdit7));
-    settings.otherHistory = Checked(kCheckBox6);
-    settings.hotKeyEnable = Checked(kCheckBox7);
-    settings.hotKeyKey1 = Selection(kComboBox3);
-    settings.hotKeyKey2 = Selection(kComboBox4);
-    // 4. A failure leaves the dialog open (the window's error report shows it).
-    WriteAllSettings(settings);
-    WriteChosenUploaderName(destinations_.UploaderNameToSave());
-    // 5.
-    mainForm_.UnregisterHotKeys();
-    if (Checked(kCheckBox7)) {
-        mainForm_.RegisterHotKeys();
-    }
-    ShowHotKeyLine();
     // 6.
     ::ShowWindow(handle(), SW_HIDE);
 }

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "shell/destination_list_win.h"
+#include "shell/hot_key_text.h"
 #include "shell/main_form_operations.h"
+#include "storage/settings_table.h"
 #include "win32/window_base.h"
 
 namespace tarmikon {
@@ -80,7 +82,12 @@ class TSettingForm : public WindowBase {
                                                      LPARAM lParam, UINT_PTR index,
                                                      DWORD_PTR form) noexcept;
     void HandleCommand(int id, int code);
+    // A click (press and release) on a page's blank part of a group box with a check box
+    // toggles the box.
     void PagePress(HWND page, POINT point);
+    void PageRelease(HWND page, POINT point);
+    ControlIndex ClickableGroupAt(HWND page, POINT point) const;
+    void GroupBoxClick(ControlIndex groupBox);
 
     void FormShow();
     void Button1Click();
@@ -119,20 +126,25 @@ class TSettingForm : public WindowBase {
     bool ShowsPlaceholder(ControlIndex field) const;
     // What a field stands for when saved: empty for its placeholder.
     std::wstring FieldValue(ControlIndex field) const;
+    // The values to save, checked: raises, naming the control in Russian, at a text
+    // setting.ini cannot hold (never quoting it) or a list without a choice.
+    AllSettings CollectSettings() const;
+    std::string SavedText(ControlIndex field) const;
+    int ChosenIndex(ControlIndex list) const;
+    // How the refusals name a field or a list: «its label», and a sign-in field's service.
+    std::string ControlName(ControlIndex control) const;
 
     void FillServiceNames();
     void ShowPage(int page);
     void ShowHotKeyLine();
     void PlaceGroupBoxesUnderneath();
+    void LetPagesShowThroughTabs();
     RECT GroupCaptionArea(ControlIndex groupBox) const;
 
     MainFormOperations& mainForm_;
     DestinationList destinations_;
     HWND focusWhenInactive_ = nullptr;
+    ControlIndex pressedGroup_ = kControlCount;  // the group box a press on a page began in
 };
-
-// The text of the hot-key line for the last registration: which chosen combination could not be
-// registered, or nothing when every chosen one was (or hot keys are off). UTF-8.
-std::string HotKeyLineText(const HotKeyRegistration& registration);
 
 }  // namespace tarmikon

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarmikon {
 
@@ -47,6 +48,35 @@ bool TrayIcon::AddAgain() {
         return false;
     }
     return true;
+}
+
+bool TrayIcon::ChangeIcon(UniqueIcon icon) {
+    // The shell may still show the old icon until it has taken the new one.
+    UniqueIcon old = std::exchange(icon_, std::move(icon));
+    data_.hIcon = icon_.get();
+    if (!shown_) {
+        return false;
+    }
+    NOTIFYICONDATAW change = data_;
+    change.uFlags = NIF_ICON;
+    return notify_(NIM_MODIFY, &change) != FALSE;
+}
+
+bool TrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text) {
+    if (!shown_) {
+        return false;
+    }
+    NOTIFYICONDATAW balloon = data_;
+    balloon.uFlags = NIF_INFO;
+    balloon.dwInfoFlags = NIIF_WARNING;
+    const auto copy = [](const std::wstring& from, auto& to) {
+        const size_t length = std::min(from.size(), std::size(to) - 1);
+        std::copy_n(from.c_str(), length, to);
+        to[length] = L'\0';
+    };
+    copy(title, balloon.szInfoTitle);
+    copy(text, balloon.szInfo);
+    return notify_(NIM_MODIFY, &balloon) != FALSE;
 }
 
 void TrayIcon::Remove() noexcept {

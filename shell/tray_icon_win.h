@@ -33,6 +33,12 @@ class TrayIcon {
     // Adds the icon again (after the taskbar was re-created, or after a refusal); false when the
     // shell refused it, or before Add.
     bool AddAgain();
+    // Shows `icon` (taken over) in place of the current one, now when the icon is shown, else at
+    // the next add (a new DPI wants a new size). False when the shell refused the change.
+    bool ChangeIcon(UniqueIcon icon);
+    // A balloon over the shown icon with `title` and `text`, said once (a later add does not
+    // repeat it). False when the icon is not shown or the shell refused it.
+    bool ShowBalloon(const std::wstring& title, const std::wstring& text);
     // Removes the icon; nothing when it is not shown.
     void Remove() noexcept;
     bool Shown() const { return shown_; }

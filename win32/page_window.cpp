@@ -23,7 +23,18 @@ LRESULT CALLBACK PageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lP
             break;
         case WM_LBUTTONDOWN:
             if (HWND parent = ::GetParent(page)) {
+                ::SetCapture(page);
                 ::SendMessageW(parent, kPagePressMessage, reinterpret_cast<WPARAM>(page), lParam);
+                return 0;
+            }
+            break;
+        case WM_LBUTTONUP:
+            if (::GetCapture() == page) {
+                ::ReleaseCapture();
+                if (HWND parent = ::GetParent(page)) {
+                    ::SendMessageW(parent, kPageReleaseMessage, reinterpret_cast<WPARAM>(page),
+                                   lParam);
+                }
                 return 0;
             }
             break;
@@ -43,6 +54,21 @@ void RegisterPageWindowClass() {
     info.lpszClassName = kPageWindowClass;
     if (!::RegisterClassExW(&info) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         ThrowLastError("Cannot register the window class TarmikonPage");
+    }
+}
+
+void LetPagesShowThrough(HWND tabControl, const RECT& pageArea) {
+    RECT whole{};
+    ::GetWindowRect(tabControl, &whole);
+    UniqueRegion frame(::CreateRectRgn(0, 0, whole.right - whole.left, whole.bottom - whole.top));
+    UniqueRegion hole(
+        ::CreateRectRgn(pageArea.left, pageArea.top, pageArea.right, pageArea.bottom));
+    if (!frame || !hole || ::CombineRgn(frame.get(), frame.get(), hole.get(), RGN_DIFF) == ERROR) {
+        ThrowLastError("Cannot shape the tab control");
+    }
+    // The window owns the region from here on.
+    if (::SetWindowRgn(tabControl, frame.get(), TRUE)) {
+        frame.release();
     }
 }
 

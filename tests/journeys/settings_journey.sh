@@ -122,6 +122,9 @@ check "the dialog opens again" open_settings
 settings_page 0
 settings_pick ComboBox1 1
 check "full-screen mode picked" wait_until 20 settings_selection_is ComboBox1 1
+settings_page 2
+settings_click CheckBox5
+check "start with Windows ticked" wait_until 20 settings_has CheckBox5 vec
 settings_click Button2
 check "an error box opens over the dialog" wait_until 30 box_says 'Unable to write to'
 click_control '#32770' 1 || click_control '#32770' 2
@@ -129,6 +132,9 @@ check "its OK closes it" wait_until 30 no_box
 check "the dialog stays open" settings_shown
 check "the file is as it was" ini_unchanged
 check "the hot keys stay registered" held none alt
+check "start with Windows is left as it was" no_run_value
+settings_click CheckBox5
+check "start with Windows cleared again" wait_until 20 settings_has CheckBox5 ve
 chmod u+w "$data/setting.ini"
 settings_save
 check "once writable, the same dialog saves" ini_has Main.Mode=1

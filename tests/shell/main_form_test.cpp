@@ -1,7 +1,7 @@
 // The main window with fakes for the other windows: the hot keys registered by HotKey.Key1 and
 // HotKey.Key2 (and held against other windows), the shot that each hot key, the tray click and
 // the menu start, a double click as one shot, no shot while the overlay is open, the tray menu's
-// items.
+// items, the tray icon's size at a new DPI and a new taskbar, the balloon of a refused hot key.
 
 #include <windows.h>
 
@@ -340,6 +340,145 @@ TEST_F(MainFormTest, AnIconTheShellRefusesAtTheStartIsAddedWhenTheTaskbarComes) 
     const int adds = ShellWithoutTaskbar::adds;
     ServeMessagesUntil([] { return false; }, 3 * TMainForm::kTrayRetryMs);
     EXPECT_EQ(ShellWithoutTaskbar::adds, adds);
+}
+
+// A shell that records every call: the action, the icon's size, and a balloon's text.
+struct RecordingShell {
+    struct Call {
+        DWORD action;
+        int iconSize;  // 0 without an icon
+        std::string balloon;
+    };
+    static BOOL WINAPI Notify(DWORD action, PNOTIFYICONDATAW data) {
+        Call call{action, 0, {}};
+        if ((data->uFlags & NIF_ICON) && data->hIcon != nullptr &&
+            (action == NIM_ADD || action == NIM_MODIFY)) {
+            ICONINFO info{};
+            if (::GetIconInfo(data->hIcon, &info)) {
+                BITMAP bitmap{};
+                ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+                call.iconSize = bitmap.bmWidth;
+                ::DeleteObject(info.hbmColor);
+                ::DeleteObject(info.hbmMask);
+            }
+        }
+        if ((data->uFlags & NIF_INFO) && data->szInfo[0] != L'\0') {
+            call.balloon = WideToUtf8(data->szInfo);
+        }
+        calls.push_back(call);
+        return action == NIM_DELETE || taskbarUp ? TRUE : FALSE;
+    }
+    // The balloons said so far.
+    static std::vector<std::string> Balloons() {
+        std::vector<std::string> said;
+        for (const Call& call : calls) {
+            if (!call.balloon.empty()) {
+                said.push_back(call.balloon);
+            }
+        }
+        return said;
+    }
+    // The icon size of the last add or change that carried one.
+    static int LastIconSize(DWORD action) {
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+            if (call->action == action && call->iconSize != 0) {
+                return call->iconSize;
+            }
+        }
+        return 0;
+    }
+    static inline std::vector<Call> calls;
+    static inline bool taskbarUp = true;
+};
+
+TEST_F(MainFormTest, TheTrayIconIsLoadedAgainAtTheNewSizeWhenTheDpiChangesOrTheTaskbarReturns) {
+    Write(1, 0, 1, 0);
+    RecordingShell::calls.clear();
+    RecordingShell::taskbarUp = true;
+    TMainForm form(windows_, &RecordingShell::Notify);
+    const int at96 = ::GetSystemMetricsForDpi(SM_CXSMICON, 96);
+    ASSERT_EQ(RecordingShell::LastIconSize(NIM_ADD), at96);
+    struct Case {
+        const char* what;
+        unsigned dpi;
+        bool taskbarUp;      // while the DPI changes
+        DWORD expectedCall;  // that carries the icon at the new size
+    } cases[] = {
+        {"144 DPI", 144, true, NIM_MODIFY},
+        {"back to 96 DPI", 96, true, NIM_MODIFY},
+        {"192 DPI while the taskbar restarts, then the taskbar", 192, false, NIM_ADD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingShell::calls.clear();
+        RecordingShell::taskbarUp = c.taskbarUp;
+        RECT suggested{0, 0, 1, 1};
+        ::SendMessageW(form.handle(), WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi),
+                       reinterpret_cast<LPARAM>(&suggested));
+        if (!c.taskbarUp) {
+            RecordingShell::taskbarUp = true;
+            ::SendMessageW(form.handle(), ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        }
+        EXPECT_EQ(RecordingShell::LastIconSize(c.expectedCall),
+                  ::GetSystemMetricsForDpi(SM_CXSMICON, c.dpi));
+        EXPECT_TRUE(form.CoolTrayIcon1().Shown());
+    }
+}
+
+TEST_F(MainFormTest, AHotKeyRefusedAtTheStartIsSaidOnceInABalloonNamingIt) {
+    HWND holder = ::CreateWindowExW(0, L"STATIC", L"holder", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                    nullptr, nullptr);
+    ASSERT_TRUE(::RegisterHotKey(holder, 5, MOD_CONTROL, VK_SNAPSHOT));
+    struct Case {
+        const char* what;
+        bool taskbarUp;  // at the start
+        std::vector<std::string> balloons;
+    } cases[] = {
+        {"with the taskbar", true, {"Занято другой программой: PrintScreen + Ctrl"}},
+        {"said when the icon comes", false, {"Занято другой программой: PrintScreen + Ctrl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(1, 1, 1, 0);
+        RecordingShell::calls.clear();
+        RecordingShell::taskbarUp = c.taskbarUp;
+        TMainForm form(windows_, &RecordingShell::Notify);
+        RecordingShell::taskbarUp = true;
+        const UINT taskbarCreated = ::RegisterWindowMessageW(L"TaskbarCreated");
+        ::SendMessageW(form.handle(), taskbarCreated, 0, 0);
+        // Once: not again with the icon re-added, nor at a later registration.
+        ::SendMessageW(form.handle(), taskbarCreated, 0, 0);
+        form.UnregisterHotKeys();
+        form.RegisterHotKeys();
+        EXPECT_EQ(RecordingShell::Balloons(), c.balloons);
+    }
+    // Every key registered: nothing is said.
+    ::UnregisterHotKey(holder, 5);
+    ::DestroyWindow(holder);
+    RecordingShell::calls.clear();
+    TMainForm form(windows_, &RecordingShell::Notify);
+    EXPECT_EQ(RecordingShell::Balloons(), std::vector<std::string>{});
+}
+
+// The system's registration, with what the program asked of it recorded.
+struct RecordingRegistrar {
+    static BOOL WINAPI Register(HWND window, int id, UINT modifiers, UINT key) {
+        asked.push_back(modifiers);
+        return ::RegisterHotKey(window, id, modifiers, key);
+    }
+    static inline std::vector<UINT> asked;
+};
+
+// A held key repeats its press: each hot key is registered to answer the first press only, so a
+// held PrintScreen gives one shot. (Wine's server ignores MOD_NOREPEAT, so under Wine this is
+// what the program asks for, not what a held key does.)
+TEST_F(MainFormTest, HotKeysAreRegisteredToIgnoreTheRepeatsOfAHeldKey) {
+    Write(1, 1, 3, 0);
+    RecordingRegistrar::asked.clear();
+    TMainForm form(windows_, &::Shell_NotifyIconW, &RecordingRegistrar::Register);
+    EXPECT_EQ(RecordingRegistrar::asked,
+              (std::vector<UINT>{MOD_SHIFT | MOD_NOREPEAT, MOD_NOREPEAT}));
+    EXPECT_EQ(HeldCombinations(), (std::vector<int>{0, 3}));
 }
 
 TEST(TrayPopupMenu, HasItsItemsInOrderWithTheShotAsDefault) {

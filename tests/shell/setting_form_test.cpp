@@ -1,7 +1,8 @@
 // The settings dialog under Wine on a real X server, driven with real input: what it shows, what
 // each save writes to setting.ini and the registry, the placeholders, the two hot-key lists, the
 // folder picker, the hot keys registered again at once (another window trying the same
-// combination), the failures, and the line that names a hot key another program holds.
+// combination), the order of a save and its failures and refusals, the line that names a hot key
+// another program holds, clicks on the group boxes, the focus at the showing and the Tab order.
 
 #include "shell/setting_form_win.h"
 
@@ -13,8 +14,8 @@
 
 #include "capture/screen_capture_win.h"
 #include "shell/autostart_win.h"
-#include "shell/sxcu_association_win.h"
 #include "shell/dialog_fixture.h"
+#include "shell/sxcu_association_win.h"
 #include "shell/window_driving.h"
 #include "shell/window_shot.h"
 #include "storage/app_data_sandbox.h"
@@ -156,6 +157,21 @@ class SettingFormTest : public DialogTest<TSettingForm> {
         return static_cast<int>(::SendMessageW(Control(list), CB_GETCURSEL, 0, 0));
     }
     int Page() const { return TabCtrl_GetCurSel(Control(T::kPageControl1)); }
+    // The focus and the mouse capture of the dialog's thread.
+    HWND Focus() const { return GuiThreadInfo().hwndFocus; }
+    HWND Capture() const { return GuiThreadInfo().hwndCapture; }
+    GUITHREADINFO GuiThreadInfo() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        ::GetGUIThreadInfo(::GetWindowThreadProcessId(form_->handle(), nullptr), &info);
+        return info;
+    }
+    // A point inside a group box on none of its controls: the middle of its bottom margin.
+    POINT GroupBlankPoint(T::ControlIndex groupBox) const {
+        RECT box{};
+        ::GetWindowRect(Control(groupBox), &box);
+        return {(box.left + box.right) / 2, box.bottom - form_->Scale(4)};
+    }
 
     void Click(T::ControlIndex index) { driver_.Click(ScreenCentre(Control(index))); }
     void ClickCaption(T::ControlIndex groupBox) {
@@ -430,7 +446,8 @@ TEST_F(SettingFormTest, SavingWritesOrRemovesTheRunValueAndRegistersTheHotKeysAg
     Save();
     EXPECT_EQ(RunValue(), AutostartCommand(RunningExecutablePath()));
     EXPECT_EQ(mainForm_->TakeCalls(),
-              (std::vector<std::string>{"EnableAutostart", "UnregisterHotKeys"}));
+              (std::vector<std::string>{"UnregisterHotKeys", "EnableAutostart"}))
+        << "the file first, then the hot keys and start with Windows";
     EXPECT_EQ(Raw("HotKey", "Enable"), "0");
     EXPECT_TRUE(Free(0));
     EXPECT_TRUE(Free(1));
@@ -447,40 +464,42 @@ TEST_F(SettingFormTest, SavingWritesOrRemovesTheRunValueAndRegistersTheHotKeysAg
     EXPECT_EQ(RunValue(), L"(none)");
     EXPECT_EQ(
         mainForm_->TakeCalls(),
-        (std::vector<std::string>{"DisableAutostart", "UnregisterHotKeys", "RegisterHotKeys"}));
+        (std::vector<std::string>{"UnregisterHotKeys", "RegisterHotKeys", "DisableAutostart"}));
     EXPECT_EQ(Raw("HotKey", "Key1"), "2");
     EXPECT_FALSE(Free(2));
     EXPECT_FALSE(Free(0));
     EXPECT_TRUE(Free(1));
 }
 
-TEST_F(SettingFormTest, ASettingsFileThatCannotBeWrittenLeavesTheDialogOpenAndTheFileAsItWas) {
+TEST_F(SettingFormTest, ASettingsFileThatCannotBeWrittenLeavesEverythingAsItWas) {
     WriteSettings(FirstRunSettings());
     ui_.Run([this] { mainForm_->RegisterHotKeys(); });
     mainForm_->TakeCalls();
     const std::string before = ReadFileBytes(Ini());
     ASSERT_TRUE(::SetFileAttributesA(Ini().c_str(), FILE_ATTRIBUTE_READONLY));
     Show();
-    OpenPage(0);
-    Pick(T::kComboBox1, 1);
+    OpenPage(2);
+    Click(T::kCheckBox5);  // start with Windows on
+    ASSERT_TRUE(WaitUntil([&] { return Checked(T::kCheckBox5); }));
     Click(T::kButton2);
     EXPECT_NE(AnswerErrorBox().find("Unable to write to " + Ini()), std::string::npos);
     EXPECT_TRUE(Visible());
     EXPECT_EQ(ReadFileBytes(Ini()), before);
-    EXPECT_EQ(mainForm_->TakeCalls(), std::vector<std::string>{"DisableAutostart"})
-        << "the hot keys stay registered as before";
+    EXPECT_EQ(mainForm_->TakeCalls(), std::vector<std::string>{})
+        << "neither start with Windows nor the hot keys change";
+    EXPECT_EQ(RunValue(), L"(none)");
     EXPECT_FALSE(Free(0));
     ::SetFileAttributesA(Ini().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST_F(SettingFormTest, AMissingRunKeyIsNotCreatedAndStopsTheSaveWithItsError) {
+TEST_F(SettingFormTest, AMissingRunKeyIsNotCreatedAndSaysItsErrorAfterTheSettingsAreSaved) {
     WriteSettings(FirstRunSettings());
-    const std::string before = ReadFileBytes(Ini());
     ASSERT_EQ(::RegDeleteKeyW(HKEY_CURRENT_USER, kAutostartKey), ERROR_SUCCESS);
     Show();
     OpenPage(2);
     Click(T::kCheckBox5);
     ASSERT_TRUE(WaitUntil([&] { return Checked(T::kCheckBox5); }));
+    Pick(T::kComboBox3, 3);
     Click(T::kButton2);
     const std::string error = AnswerErrorBox();
     HKEY run = nullptr;
@@ -495,8 +514,48 @@ TEST_F(SettingFormTest, AMissingRunKeyIsNotCreatedAndStopsTheSaveWithItsError) {
     EXPECT_NE(error.find("Failed to set data for 'Tarmikon'"), std::string::npos) << error;
     EXPECT_FALSE(created);
     EXPECT_TRUE(Visible());
-    EXPECT_EQ(ReadFileBytes(Ini()), before);
-    EXPECT_EQ(mainForm_->TakeCalls(), std::vector<std::string>{"EnableAutostart"});
+    // The file was written first, and the hot keys follow it.
+    EXPECT_EQ(Raw("HotKey", "Key1"), "3");
+    EXPECT_EQ(
+        mainForm_->TakeCalls(),
+        (std::vector<std::string>{"UnregisterHotKeys", "RegisterHotKeys", "EnableAutostart"}));
+    EXPECT_FALSE(Free(3));
+}
+
+// A text setting.ini cannot store in the system's code page is refused before anything changes,
+// in Russian, naming the field and never quoting it (a password least of all).
+TEST_F(SettingFormTest, ATextTheFileCannotHoldIsRefusedByTheFieldsNameNeverItsContent) {
+    AllSettings settings = FirstRunSettings();
+    settings.mainSave = settings.radikalEnable = settings.imagesHackEnable =
+        settings.ipictureEnable = 1;
+    WriteSettings(settings);
+    ui_.Run([this] { mainForm_->RegisterHotKeys(); });
+    const std::string before = ReadFileBytes(Ini());
+    struct Case {
+        T::ControlIndex field;
+        const char* name;  // as the refusal names it
+    } cases[] = {
+        {T::kEdit3, "«Пароль» (www.radikal.ru)"}, {T::kEdit5, "«Пароль» (load.imageshack.us)"},
+        {T::kEdit7, "«Пароль» (ipicture.ru)"},    {T::kEdit4, "«Email» (load.imageshack.us)"},
+        {T::kEdit6, "«Логин» (ipicture.ru)"},     {T::kEdit1, "«Сохранять в папку»"},
+    };
+    const std::string secret = "s3cr\xe5\xaf\x86";  // "s3cr" and a character no ANSI page holds
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Close();
+        Show();
+        mainForm_->TakeCalls();
+        ui_.Run([&] { ::SetWindowTextW(Control(c.field), Utf8ToWide(secret).c_str()); });
+        Click(T::kButton2);
+        const std::string error = AnswerErrorBox();
+        EXPECT_NE(error.find(c.name), std::string::npos) << error;
+        EXPECT_NE(error.find("нельзя сохранить"), std::string::npos) << error;
+        EXPECT_EQ(error.find("s3cr"), std::string::npos) << error;
+        EXPECT_TRUE(Visible());
+        EXPECT_EQ(ReadFileBytes(Ini()), before);
+        EXPECT_EQ(mainForm_->TakeCalls(), std::vector<std::string>{});
+        ui_.Run([&] { ::SetWindowTextW(Control(c.field), L""); });
+    }
 }
 
 TEST(Autostart, TheCommandIsTheFullPathQuotedWhenItHoldsASpace) {
@@ -505,12 +564,14 @@ TEST(Autostart, TheCommandIsTheFullPathQuotedWhenItHoldsASpace) {
               L"\"C:\\Program Files\\Tarmikon\\tarmikon.exe\"");
 }
 
-TEST_F(SettingFormTest, ValuesOutOfRangeShowNoSelectionOrOnAndSaveAsShown) {
+TEST_F(SettingFormTest, ValuesOutOfRangeShowNoSelectionOrOnAndAListWithoutOneIsNeverSaved) {
     WriteSettings(FirstRunSettings(), {{"Main", "Mode", "7"},
                                        {"Main", "Upload", "-3"},
                                        {"Main", "Save", "2"},
                                        {"Other", "History", "5"},
                                        {"HotKey", "Key1", "9"}});
+    ui_.Run([this] { mainForm_->RegisterHotKeys(); });
+    mainForm_->TakeCalls();
     Show();
     EXPECT_EQ(Selection(T::kComboBox1), -1);
     EXPECT_EQ(Selection(T::kComboBox2), -1);
@@ -518,12 +579,32 @@ TEST_F(SettingFormTest, ValuesOutOfRangeShowNoSelectionOrOnAndSaveAsShown) {
     EXPECT_TRUE(Checked(T::kCheckBox1));
     EXPECT_TRUE(Enabled(T::kEdit1));
     EXPECT_TRUE(Checked(T::kCheckBox6));
+    // Each list without a choice is named in turn, and nothing is written meanwhile.
+    const std::string before = ReadFileBytes(Ini());
+    const struct {
+        const char* name;
+        int page;
+        T::ControlIndex list;
+    } lists[] = {{"«Режим работы»", 0, T::kComboBox1},
+                 {"«Заливать на»", 0, T::kComboBox2},
+                 {"«Скриншот выделенной области»", 2, T::kComboBox3}};
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.name);
+        Click(T::kButton2);
+        const std::string error = AnswerErrorBox();
+        EXPECT_NE(error.find(list.name), std::string::npos) << error;
+        EXPECT_TRUE(Visible());
+        EXPECT_EQ(ReadFileBytes(Ini()), before);
+        EXPECT_EQ(mainForm_->TakeCalls(), std::vector<std::string>{});
+        OpenPage(list.page);
+        Pick(list.list, 1);
+    }
     Save();
-    EXPECT_EQ(Raw("Main", "Mode"), "-1");
-    EXPECT_EQ(Raw("Main", "Upload"), "-1");
+    EXPECT_EQ(Raw("Main", "Mode"), "1");
+    EXPECT_EQ(Raw("Main", "Upload"), "1");
     EXPECT_EQ(Raw("Main", "Save"), "1");
     EXPECT_EQ(Raw("Other", "History"), "1");
-    EXPECT_EQ(Raw("HotKey", "Key1"), "-1");
+    EXPECT_EQ(Raw("HotKey", "Key1"), "1");
     EXPECT_EQ(Raw("HotKey", "Key2"), "0");
 }
 
@@ -560,7 +641,7 @@ TEST_F(SettingFormTest, HotKeyLineTexts) {
     }
 }
 
-TEST_F(SettingFormTest, ACaptionClickTogglesItsCheckBoxAndItsControls) {
+TEST_F(SettingFormTest, AClickOnAGroupBoxOutsideItsControlsTogglesItsCheckBoxAtTheRelease) {
     WriteSettings(FirstRunSettings());
     Show();
     struct Case {
@@ -576,14 +657,87 @@ TEST_F(SettingFormTest, ACaptionClickTogglesItsCheckBoxAndItsControls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Text(c.groupBox));
         OpenPage(c.page);
+        // The caption.
         const bool before = Checked(c.checkBox);
         ClickCaption(c.groupBox);
         ASSERT_TRUE(WaitUntil([&] { return Checked(c.checkBox) != before; }));
         EXPECT_EQ(Enabled(c.control), !before);
-        Click(c.checkBox);
+        // The blank bottom middle of the box (for the sign-in boxes, between the two fields):
+        // the press alone changes nothing, the release toggles.
+        const POINT blank = GroupBlankPoint(c.groupBox);
+        driver_.Xdotool(
+            {"mousemove", std::to_string(blank.x), std::to_string(blank.y), "mousedown", "1"});
+        const bool pressed = WaitUntil([&] { return Capture() != nullptr; });
+        EXPECT_EQ(Checked(c.checkBox), !before) << "the press alone toggled";
+        driver_.Xdotool({"mouseup", "1"});
+        ASSERT_TRUE(pressed) << "the press was not seen";
         ASSERT_TRUE(WaitUntil([&] { return Checked(c.checkBox) == before; }));
         EXPECT_EQ(Enabled(c.control), before);
+        // The check box itself.
+        Click(c.checkBox);
+        ASSERT_TRUE(WaitUntil([&] { return Checked(c.checkBox) != before; }));
+        EXPECT_EQ(Enabled(c.control), !before);
+        Click(c.checkBox);
+        ASSERT_TRUE(WaitUntil([&] { return Checked(c.checkBox) == before; }));
     }
+    // A press inside a box released outside it is no click.
+    OpenPage(0);
+    const bool before = Checked(T::kCheckBox1);
+    const POINT blank = GroupBlankPoint(T::kGroupBox3);
+    const POINT outside = ScreenCentre(Control(T::kButton2));
+    driver_.Xdotool(
+        {"mousemove", std::to_string(blank.x), std::to_string(blank.y), "mousedown", "1"});
+    const bool pressed = WaitUntil([&] { return Capture() != nullptr; });
+    driver_.Xdotool(
+        {"mousemove", std::to_string(outside.x), std::to_string(outside.y), "mouseup", "1"});
+    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(WaitUntil([&] { return Capture() == nullptr; }));
+    // The release is handled before the windows' thread takes its next task.
+    ui_.Run([] {});
+    EXPECT_EQ(Checked(T::kCheckBox1), before);
+}
+
+TEST_F(SettingFormTest, TheSaveButtonHasTheFocusAtTheShowingAndTabVisitsTheTabsThenThePage) {
+    AllSettings settings = FirstRunSettings();
+    settings.mainSave = 1;  // the folder's field and button take part
+    WriteSettings(settings);
+    Show();
+    const T::ControlIndex order[] = {T::kButton2, T::kPageControl1, T::kComboBox1, T::kComboBox2,
+                                     T::kEdit1,   T::kButton1,      T::kCheckBox1, T::kButton2};
+    ASSERT_TRUE(WaitUntil([&] { return Focus() == Control(T::kButton2); }))
+        << "the focus is on " << Focus();
+    for (size_t i = 1; i < std::size(order); ++i) {
+        driver_.Key("Tab");
+        EXPECT_TRUE(WaitUntil([&] { return Focus() == Control(order[i]); }))
+            << "Tab " << i << " went to " << Focus() << ", not control " << order[i];
+    }
+    // Shift+Tab from the save button goes back round.
+    driver_.Key("shift+Tab");
+    EXPECT_TRUE(WaitUntil([&] { return Focus() == Control(T::kCheckBox1); }));
+    // The sign-in page in its own order (all six fields enabled).
+    Close();
+    settings.radikalEnable = settings.imagesHackEnable = settings.ipictureEnable = 1;
+    WriteSettings(settings);
+    Show();
+    OpenPage(1);
+    ui_.Run([this] { ::SetFocus(Control(T::kButton2)); });
+    const T::ControlIndex signIn[] = {T::kPageControl1, T::kEdit4,     T::kEdit5,  T::kEdit3,
+                                      T::kEdit2,        T::kEdit6,     T::kEdit7,  T::kCheckBox2,
+                                      T::kCheckBox3,    T::kCheckBox4, T::kButton2};
+    for (const T::ControlIndex control : signIn) {
+        driver_.Key("Tab");
+        EXPECT_TRUE(WaitUntil([&] { return Focus() == Control(control); }))
+            << "went to " << Focus() << ", not control " << control;
+    }
+}
+
+TEST_F(SettingFormTest, EnterAtTheFirstShowingSaves) {
+    WriteSettings(FirstRunSettings(), {{"Main", "Save", "2"}});
+    Show();
+    ASSERT_TRUE(WaitUntil([&] { return Focus() == Control(T::kButton2); }));
+    driver_.Key("Return");
+    ASSERT_TRUE(WaitUntil([&] { return !Visible(); })) << "Enter did not save";
+    EXPECT_EQ(Raw("Main", "Save"), "1");
 }
 
 TEST_F(SettingFormTest, ClosingWritesNothingAndTheNextShowingReloadsKeepingThePageInFront) {
@@ -684,9 +838,10 @@ TEST_F(SettingFormTest, TheSxcuOptionWritesAndRemovesTheAssociation) {
     EXPECT_TRUE(IsSxcuAssociationEnabled());
     wchar_t command[1024] = {};
     DWORD size = sizeof command;
-    ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Classes\\Tarmikon.sxcu\\shell\\open\\command",
-                             nullptr, RRF_RT_REG_SZ, nullptr, command, &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Classes\\Tarmikon.sxcu\\shell\\open\\command",
+                       nullptr, RRF_RT_REG_SZ, nullptr, command, &size),
+        ERROR_SUCCESS);
     EXPECT_NE(std::wstring(command).find(L"\" --import \"%1\""), std::wstring::npos);
     Show();
     EXPECT_TRUE(Checked(T::kSxcuAssociation));

@@ -25,7 +25,9 @@ png_full_screen() { standin_uploads | tail -n1 | grep -q '"png":"1280x1024"'; }
 echo "== first run: the icon, the settings file, Ctrl+PrintScreen and PrintScreen"
 fresh_start
 check "the tray icon appears" tray_icon_count_is 1
-check "setting.ini written with the first-run values" grep -q 'Key1=1' "$data/setting.ini"
+# The icon is added before the first settings read writes the file: wait for it.
+check "setting.ini written with the first-run values" \
+    wait_until 20 grep -qs 'Key1=1' "$data/setting.ini"
 check "PrintScreen is held" probe_held none
 check "Ctrl+PrintScreen is held" probe_held ctrl
 check "Alt+PrintScreen is free" probe_free alt
