@@ -702,8 +702,10 @@ TEST_F(SettingFormTest, TheSaveButtonHasTheFocusAtTheShowingAndTabVisitsTheTabsT
     settings.mainSave = 1;  // the folder's field and button take part
     WriteSettings(settings);
     Show();
-    const T::ControlIndex order[] = {T::kButton2, T::kPageControl1, T::kComboBox1, T::kComboBox2,
-                                     T::kEdit1,   T::kButton1,      T::kCheckBox1, T::kButton2};
+    // "Изменить…" and "Удалить" are disabled while a service is chosen.
+    const T::ControlIndex order[] = {T::kButton2,   T::kPageControl1, T::kComboBox1,
+                                     T::kComboBox2, T::kAddUploader,  T::kEdit1,
+                                     T::kButton1,   T::kCheckBox1,    T::kButton2};
     ASSERT_TRUE(WaitUntil([&] { return Focus() == Control(T::kButton2); }))
         << "the focus is on " << Focus();
     for (size_t i = 1; i < std::size(order); ++i) {
