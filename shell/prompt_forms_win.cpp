@@ -116,25 +116,11 @@ LRESULT TInputPromptForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
     return DefaultHandling(message, wParam, lParam);
 }
 
-WindowPrompts::WindowPrompts() : uiThread_(::GetCurrentThreadId()) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &WindowPrompts::Procedure;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kHostClassName;
-    if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        ThrowLastError("Cannot register the prompts' window");
-    }
-    host_ = ::CreateWindowExW(0, kHostClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              windowClass.hInstance, nullptr);
-    if (host_ == nullptr) {
-        ThrowLastError("Cannot create the prompts' window");
-    }
-}
+WindowPrompts::WindowPrompts()
+    : host_(kHostClassName, &WindowPrompts::Procedure, nullptr),
+      uiThread_(::GetCurrentThreadId()) {}
 
-WindowPrompts::~WindowPrompts() {
-    ::DestroyWindow(host_);
-}
+WindowPrompts::~WindowPrompts() = default;
 
 LRESULT CALLBACK WindowPrompts::Procedure(HWND window, UINT message, WPARAM wParam,
                                           LPARAM lParam) noexcept {
@@ -156,7 +142,7 @@ bool WindowPrompts::OnUiThread(const std::function<void()>& ask) {
         ask();
         return true;
     }
-    return ::SendMessageW(host_, kAskMessage, 0, reinterpret_cast<LPARAM>(&ask)) == TRUE;
+    return ::SendMessageW(host_.handle(), kAskMessage, 0, reinterpret_cast<LPARAM>(&ask)) == TRUE;
 }
 
 std::optional<std::size_t> WindowPrompts::Select(const std::vector<std::string>& choices) {

@@ -12,6 +12,7 @@
 
 #include "shell/modal_window_win.h"
 #include "upload/custom/custom_prompts.h"
+#include "win32/message_window.h"
 #include "win32/window_base.h"
 
 namespace tarmikon {
@@ -70,7 +71,7 @@ class WindowPrompts : public CustomPrompts {
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam,
                                       LPARAM lParam) noexcept;
 
-    HWND host_ = nullptr;  // a message-only window of the user-interface thread
+    MessageWindow host_;  // a window of the user-interface thread
     DWORD uiThread_ = 0;
 };
 

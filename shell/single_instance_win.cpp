@@ -78,26 +78,8 @@ bool SendUploadOutcome(HWND replyWindow, const UploadOutcome& outcome) {
            SendCopyData(replyWindow, nullptr, kResultTag, EncodeUploadOutcome(outcome));
 }
 
-UploadOutcomeWindow::UploadOutcomeWindow() {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &UploadOutcomeWindow::Procedure;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kOutcomeWindowClass;
-    if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        ThrowLastError("Cannot register the upload outcome window");
-    }
-    // Message-only: nothing to show, and no other program finds it by a search.
-    window_ = ::CreateWindowExW(0, kOutcomeWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                windowClass.hInstance, this);
-    if (window_ == nullptr) {
-        ThrowLastError("Cannot create the upload outcome window");
-    }
-}
-
-UploadOutcomeWindow::~UploadOutcomeWindow() {
-    ::DestroyWindow(window_);
-}
+UploadOutcomeWindow::UploadOutcomeWindow()
+    : window_(kOutcomeWindowClass, &UploadOutcomeWindow::Procedure, this) {}
 
 LRESULT CALLBACK UploadOutcomeWindow::Procedure(HWND window, UINT message, WPARAM wParam,
                                                 LPARAM lParam) noexcept {

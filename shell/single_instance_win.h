@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "shell/command_line.h"
+#include "win32/message_window.h"
 #include "win32/unique_handle.h"
 
 namespace tarmikon {
@@ -49,11 +50,8 @@ bool SendUploadOutcome(HWND replyWindow, const UploadOutcome& outcome);
 class UploadOutcomeWindow {
   public:
     UploadOutcomeWindow();
-    UploadOutcomeWindow(const UploadOutcomeWindow&) = delete;
-    UploadOutcomeWindow& operator=(const UploadOutcomeWindow&) = delete;
-    ~UploadOutcomeWindow();
 
-    HWND handle() const { return window_; }
+    HWND handle() const { return window_.handle(); }
     // Serves messages until the outcome comes, or the running copy (the owner of `running`) has
     // ended; then none.
     std::optional<UploadOutcome> Wait(HWND running);
@@ -62,8 +60,8 @@ class UploadOutcomeWindow {
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam,
                                       LPARAM lParam) noexcept;
 
-    HWND window_ = nullptr;
     std::optional<UploadOutcome> outcome_;
+    MessageWindow window_;  // last: it may call the procedure until it is gone
 };
 
 }  // namespace tarmikon
