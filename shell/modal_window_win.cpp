@@ -36,13 +36,17 @@ void RuntimeControls::Clear() {
     made_.clear();
 }
 
-void RunModal(HWND window, HWND owner, const bool& done) {
+void RunModal(HWND window, HWND owner, const bool& done, HWND focus) {
     const bool ownerWasEnabled = owner != nullptr && ::IsWindowEnabled(owner);
     if (ownerWasEnabled) {
         ::EnableWindow(owner, FALSE);
     }
     ::ShowWindow(window, SW_SHOW);
     ::SetForegroundWindow(window);
+    if (focus != nullptr) {
+        ::SetFocus(focus);
+        ::SendMessageW(focus, EM_SETSEL, 0, -1);  // nothing for a button
+    }
     MSG message;
     while (!done && ::IsWindow(window)) {
         const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);

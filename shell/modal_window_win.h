@@ -30,9 +30,10 @@ class RuntimeControls {
     std::vector<Made> made_;
 };
 
-// Shows `window` (disabling `owner` meanwhile, if any) and serves messages with the keys of a
-// dialog (Tab, Enter as IDOK, Escape as IDCANCEL) until `done` is true or the window has gone.
-// A WM_QUIT met on the way is posted again for the loop outside.
-void RunModal(HWND window, HWND owner, const bool& done);
+// Shows `window` (disabling `owner` meanwhile, if any) with the keyboard focus on `focus` (a
+// control of it; its text selected when it is a text field) and serves messages with the keys
+// of a dialog (Tab, Enter as IDOK, Escape as IDCANCEL) until `done` is true or the window has
+// gone. A WM_QUIT met on the way is posted again for the loop outside.
+void RunModal(HWND window, HWND owner, const bool& done, HWND focus);
 
 }  // namespace tarmikon

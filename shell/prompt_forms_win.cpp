@@ -59,7 +59,7 @@ TSelectPromptForm::TSelectPromptForm(const std::vector<std::string>& choices)
 }
 
 std::optional<std::size_t> TSelectPromptForm::Ask() {
-    RunModal(handle(), nullptr, done_);
+    RunModal(handle(), nullptr, done_, ::GetDlgItem(handle(), kFirstChoiceId));
     return chosen_;
 }
 
@@ -93,9 +93,7 @@ TInputPromptForm::TInputPromptForm(const std::string& title, const std::string& 
 }
 
 std::optional<std::string> TInputPromptForm::Ask() {
-    ::SetFocus(Control(kField));
-    ::SendMessageW(Control(kField), EM_SETSEL, 0, -1);
-    RunModal(handle(), nullptr, done_);
+    RunModal(handle(), nullptr, done_, Control(kField));
     return typed_;
 }
 

@@ -154,14 +154,14 @@ std::optional<std::vector<UploaderValue>> TUploaderImportForm::Ask(HWND owner) {
     confirmed_ = false;
     SetClientSizeCentred(kClientWidth, clientHeight_);
     // The first marked row takes the focus: that is what the user has to type.
+    HWND focus = Control(kOkButton);
     for (size_t row = 0; row < fields_.size(); ++row) {
         if (values_[row].placeholder) {
-            ::SetFocus(fields_[row]);
-            ::SendMessageW(fields_[row], EM_SETSEL, 0, -1);
+            focus = fields_[row];
             break;
         }
     }
-    RunModal(handle(), owner, done_);
+    RunModal(handle(), owner, done_, focus);
     if (!confirmed_) {
         return std::nullopt;
     }
