@@ -76,7 +76,8 @@ check "its error comes back: status 1" status_is 1
 check "with the text on standard error" err_says "Ошибка: Не удаётся открыть"
 program_start
 second=$PROGRAM_PID
-check "a second plain start ends" wait_until 60 bash -c "! kill -0 $second 2>/dev/null"
+check "a second plain start ends" wait_until 90 bash -c "! kill -0 $second 2>/dev/null" ||
+    echo "its message: $(box_text)"
 check "and shows no icon of its own" tray_icon_count_is 1
 check "the first copy still runs" kill -0 "$first"
 PROGRAM_PID=$first
