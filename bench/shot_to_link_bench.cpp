@@ -83,20 +83,20 @@ bool StartsWith(const std::string& text, const std::string& start) {
 }
 
 // The settings store as the window and the job read it. It notes when the job, on its own
-// thread, first reads Main.Upload: that is the job's next step after ConvertToPng.
+// thread, first reads Main.Save: that is the job's next step after encoding the PNG.
 class WatchedSettings : public ProgramSettings {
   public:
     void Arm() {
         userInterfaceThread_ = ::GetCurrentThreadId();
         seen_ = false;
     }
-    // When the job read Main.Upload; call once the job has ended.
+    // When the job read Main.Save; call once the job has ended.
     std::optional<Clock::time_point> ConversionEnd() const {
         return seen_ ? std::optional(conversionEnd_) : std::nullopt;
     }
 
     int32_t ReadSettingInt(int number) override {
-        if (number == kMainUpload && ::GetCurrentThreadId() != userInterfaceThread_ &&
+        if (number == kMainSave && ::GetCurrentThreadId() != userInterfaceThread_ &&
             !seen_.exchange(true)) {
             conversionEnd_ = Clock::now();
         }

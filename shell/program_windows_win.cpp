@@ -36,12 +36,12 @@ int ProgramWindows::Run() {
 }
 
 bool ProgramWindows::DialogKeys(MSG& message) {
-    // The settings dialog's keys work as in a dialog: Tab and Shift+Tab move between its
-    // controls, Escape hides it (IDCANCEL), Enter in a field sends IDOK, which it ignores.
-    // IsDialogMessageW also dispatches every other message of the dialog it is given.
-    HWND dialog = SettingForm.handle();
-    return message.hwnd != nullptr && (message.hwnd == dialog || ::IsChild(dialog, message.hwnd)) &&
-           ::IsDialogMessageW(dialog, &message);
+    // The settings dialog's and the upload window's keys work as in a dialog: Tab and Shift+Tab
+    // move between the controls, Escape (IDCANCEL) hides the dialog and closes the upload window,
+    // Enter sends IDOK (the settings dialog saves when its save button has the focus; the upload
+    // window's button is IDOK).
+    return HandleDialogKeys(SettingForm.handle(), message) ||
+           HandleDialogKeys(UploadForm.handle(), message);
 }
 
 void ProgramWindows::ShowSettings() {

@@ -196,10 +196,9 @@ void TUploadForm::StartWaitingShot() {
     ShowHidden(HandOffBitmap::Take(std::move(shot)));
 }
 
-// Runs FormShow on a window that was hidden (or whose showing has ended, for a retry).
+// Runs FormShow on a window that was hidden (or whose showing has ended, for a retry). FormShow
+// comes first, so the window never appears with the last showing's caption and button.
 void TUploadForm::ShowHidden(HandOffBitmap shot) {
-    ::ShowWindow(handle(), SW_SHOW);
-    ::SetForegroundWindow(handle());
     try {
         FormShow(std::move(shot));
     } catch (...) {
@@ -207,6 +206,8 @@ void TUploadForm::ShowHidden(HandOffBitmap shot) {
         FormClose();
         throw;
     }
+    ::ShowWindow(handle(), SW_SHOW);
+    ::SetForegroundWindow(handle());
 }
 
 void TUploadForm::Close() {
@@ -238,6 +239,11 @@ void TUploadForm::FormShow(HandOffBitmap shot) {
 }
 
 bool TUploadForm::FormCloseQuery() {
+    // The job stops at its next step, whatever it is doing (encoding, the dated copy, waiting for
+    // the job before it, the sign-in); its transfer is cut now.
+    if (lastJob_) {
+        lastJob_->RequestStop();
+    }
     state_.DisconnectCurrentHttp();
     return true;
 }
@@ -261,6 +267,9 @@ void TUploadForm::Button1Click() {
     if (retryOffered_) {
         Retry();
         return;
+    }
+    if (!::IsWindowVisible(linkBox())) {
+        return;  // no link to copy (Enter while the progress bar covers the button)
     }
     std::wstring text;
     if (HWND box = linkBox()) {
@@ -306,8 +315,11 @@ void TUploadForm::StartMarquee() {
 }
 
 void TUploadForm::ShowFailure(const std::string& reason, bool canRetry) {
-    // The progress display stops where it was; the caption says what went wrong.
+    // The progress display stops and goes, and Button1 comes to the top: the bar and the link
+    // box lie over it, and it must take the clicks now. The caption says what went wrong.
     ::SendMessageW(progressBar(), PBM_SETMARQUEE, 0, 0);
+    HideProgressBar();
+    ::SetWindowPos(button(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetCaption(kErrorCaption + reason);
     if (canRetry) {
         retryOffered_ = true;
@@ -345,8 +357,14 @@ LRESULT TUploadForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_COMMAND:
+            // Enter comes as IDOK, which is Button1's identifier too.
+            static_assert(kButton1Id == IDOK);
             if (LOWORD(wParam) == kButton1Id && HIWORD(wParam) == BN_CLICKED) {
                 Button1Click();
+                return 0;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {  // Escape
+                Close();
                 return 0;
             }
             break;

@@ -4,6 +4,7 @@
 
 #include "capture/bmp_file.h"
 #include "capture/image_file_error.h"
+#include "capture/png_image.h"
 #include "capture/screen_capture_win.h"
 #include "storage/history_file.h"
 #include "storage/local_time_text.h"
@@ -51,6 +52,9 @@ std::string FailureReason(const std::exception& error, const std::string& servic
     }
     if (dynamic_cast<const HttpDisconnectedError*>(&error)) {
         return "передача прервана";
+    }
+    if (dynamic_cast<const HttpStalledError*>(&error)) {
+        return "нет ответа от " + serviceText;
     }
     if (dynamic_cast<const HttpTransportError*>(&error)) {
         return "нет связи с " + serviceText;
@@ -175,15 +179,29 @@ void UploadThread::ReportFailure(const std::exception& error) noexcept {
 }
 
 void UploadThread::Execute() {
+    // The job's phases. Each begins with a look at the stop flag: a job stopped by the window's
+    // close or by a newer job ends at its next step, and nothing of it reaches a host or the
+    // history. A stop during the upload cuts its transfer at once (UploadState::StopJob).
     ThrowIfStopped();
-    // The shot's picture becomes the PNG hand-off file (and the dated copy); a retry uploads the
-    // PNG that the failed job left.
+    // Encoding: the shot's picture becomes the PNG hand-off file; a retry uploads the PNG that
+    // the failed job left, and keeps no second dated copy.
+    std::optional<PngImage> png;
     if (!bitmap_.IsKeptPng()) {
-        ConvertToPng(bitmap_.Load());
+        png.emplace();
+        png->Assign(bitmap_.Load());
+        png->SaveToFile(PngHandOffPath());
     }
     pngWritten_ = true;
     ThrowIfStopped();
 
+    // The dated copy.
+    if (png && settings_.ReadSettingInt(kMainSave) == 1) {
+        SaveCopyToFolder(*png);
+    }
+    png.reset();
+    ThrowIfStopped();
+
+    // The upload: the sign-in, if any, and the transfer.
     bool called = false;
     const int service = settings_.ReadSettingInt(kMainUpload);
     std::string link;

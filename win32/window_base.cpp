@@ -29,6 +29,12 @@ std::wstring ErrorText(const std::exception& error) {
     return AnsiToWide(text);
 }
 
+bool HandleDialogKeys(HWND window, MSG& message) {
+    return window != nullptr && message.hwnd != nullptr &&
+           (message.hwnd == window || ::IsChild(window, message.hwnd)) &&
+           ::IsDialogMessageW(window, &message);
+}
+
 void ReportError(HWND owner, const std::wstring& text) noexcept {
     ::MessageBoxW(owner, text.c_str(), kErrorCaption, MB_OK | MB_ICONERROR);
 }

@@ -109,6 +109,11 @@ class WindowBase {
     int clientHeight_ = 0;
 };
 
+// Dialog keys for a window that is not a dialog: when `message` is for `window` or one of its
+// controls, Tab moves between its controls, Escape sends it IDCANCEL and Enter IDOK (or clicks
+// the focused push button); true when the message was handled so (then it is also dispatched).
+bool HandleDialogKeys(HWND window, MSG& message);
+
 // The program's standard error report: a message box owned by `owner` with the error's text.
 // Never raises.
 void ReportError(HWND owner, const std::exception& error) noexcept;

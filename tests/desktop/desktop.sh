@@ -27,7 +27,8 @@
 #                                          JSON lines
 #   history_links                          the links of history.txt, one per line
 #   probe ARGUMENT...                      window_probe.exe (tests/desktop/window_probe.cpp):
-#                                          windows, list CLASS, rect CLASS ID, text CLASS [ID]
+#                                          windows, list CLASS, rect CLASS ID, text CLASS [ID],
+#                                          lines CLASS ID, focus CLASS, answers CLASS
 #   control_rect CLASS ID                  "X Y W H" of control ID of the window of CLASS
 #   click_control CLASS ID [BUTTON]        a click in the middle of that control
 #   control_text CLASS [ID]                the text of the window of CLASS (or of its control)
@@ -38,9 +39,15 @@
 #                                          fails as COMMAND did
 #   checks_end                             prints the count; fails when any check failed
 #   fresh_start [Section.Key=VALUE...]     an empty data folder (settings written when given),
-#                                          the program started, its tray icon waited for
-#   stop_program                           every copy ended as the menu's exit does (checked)
+#                                          the program started, its tray icon waited for and its
+#                                          start finished (settings read, hot keys registered)
+#   stop_program                           every copy ended as the menu's exit does (checked:
+#                                          one was running, and it ended)
 #   program_ended                          the last copy started has ended
+#   program_answers                        the program's main window (hidden) answers a probe:
+#                                          its window thread has finished what it was doing
+#   says_no COMMAND...                     COMMAND answered "no": exit status 1 exactly (a failure
+#                                          of Wine or of the call is no answer)
 #   icon                                   the (first) tray icon's X window
 #   icon_centre                            "X Y": the middle of that icon on the screen
 #   click_icon [BUTTON]                    a click there
@@ -362,15 +369,18 @@ fresh_start() {
     rm -rf "$(desktop_data_dir)"
     [ $# -gt 0 ] && write_settings "$@"
     program_start
-    wait_until 180 tray_icon_count_is 1
+    # The icon shows before the settings are read and the hot keys registered; the main window
+    # answers once the start is over.
+    wait_until 180 tray_icon_count_is 1 && wait_until 60 program_answers
 }
 
 # Wine's desktop process, which holds the tray icons, stays. A copy that does not end is a
 # fault, and is killed so that the test goes on.
 program_ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
+# The closer fails when no copy runs: a copy that had already ended is no end on request.
+ends_when_asked() { wine "$DESKTOP_CLOSER" >/dev/null 2>&1 && wait_until 60 program_ended; }
 stop_program() {
-    wine "$DESKTOP_CLOSER" >/dev/null 2>&1
-    check "the program ends when asked to" wait_until 60 program_ended || kill "$PROGRAM_PID"
+    check "the program ends when asked to" ends_when_asked || kill "$PROGRAM_PID" 2>/dev/null
     wait "$PROGRAM_PID" 2>/dev/null
     wait_until 60 tray_icon_count_is 0
 }
@@ -490,8 +500,16 @@ standin_clear() {
     curl -sf -X POST "http://127.0.0.1:$(standin_port fastpic)/__standin/requests/clear" >/dev/null
 }
 
+says_no() {
+    "$@" >/dev/null 2>&1
+    [ $? -eq 1 ]
+}
+
+# hotkey_probe.exe: 0 free, 1 held, anything else no answer.
 probe_free() { wine "$DESKTOP_HOTKEY_PROBE" "$1" >/dev/null 2>&1; }
-probe_held() { ! probe_free "$1"; }
+probe_held() { says_no wine "$DESKTOP_HOTKEY_PROBE" "$1"; }
+
+program_answers() { probe answers TMainForm >/dev/null; }
 
 record_browser() {
     printf '#!/bin/sh\necho "$@" >>"%s"\n' "$1" >"$1.sh" && chmod +x "$1.sh" &&
@@ -519,8 +537,15 @@ free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-upload_window() { probe windows | grep '^TUploadForm '; }
-no_upload_window() { ! upload_window >/dev/null; }
+# The probe's list of windows, then the lines that match: status 2 when the probe failed, so
+# that a failed probe never reads as "none shown".
+probe_windows_grep() {
+    local windows
+    windows=$(probe windows) || return 2
+    grep "$1" <<<"$windows"
+}
+upload_window() { probe_windows_grep '^TUploadForm '; }
+no_upload_window() { says_no upload_window; }
 upload_caption() { control_text TUploadForm; }
 upload_caption_is() { [ "$(upload_caption)" = "$1" ]; }
 upload_done() { upload_caption_is 'Готово! Ссылка на скриншот'; }
@@ -544,13 +569,13 @@ close_upload_window() {
 # shot on its own closes it first.
 close_any_upload_window() { no_upload_window || close_upload_window; }
 
-message_box_over_upload() { probe windows | grep '^#32770 .* TUploadForm ' >/dev/null; }
+message_box_over_upload() { probe_windows_grep '^#32770 .* TUploadForm ' >/dev/null; }
 message_box_caption() { control_text '#32770'; }
 # The text of a message box is its static control 0xFFFF.
 message_box_text() { control_text '#32770' 65535; }
 
-no_message_box() { ! message_box_over_upload; }
-no_message_box_anywhere() { ! probe windows | grep '^#32770 ' >/dev/null; }
+no_message_box() { says_no message_box_over_upload; }
+no_message_box_anywhere() { says_no probe_windows_grep '^#32770 '; }
 
 # OK is the button IDOK (1).
 answer_message_box() {
@@ -630,8 +655,8 @@ settings_id() {
 
 settings_shown() { probe text TSettingForm >/dev/null; }
 history_shown() { probe text THistoryForm >/dev/null; }
-settings_hidden() { ! settings_shown; }
-history_hidden() { ! history_shown; }
+settings_hidden() { says_no settings_shown; }
+history_hidden() { says_no history_shown; }
 
 # A second try when the window did not show: a click on a menu item can be lost on a busy
 # machine (Escape closes the menu if it is still open).
@@ -690,9 +715,11 @@ settings_page() {
 
 # The open list of a drop-down list: a top-level ComboLBox window ("X Y W H").
 dropped_list() {
-    probe windows | awk '$1 == "ComboLBox" && !found { print $2, $3, $4, $5; found = 1 } END { exit !found }'
+    local windows
+    windows=$(probe windows) || return 2
+    awk '$1 == "ComboLBox" && !found { print $2, $3, $4, $5; found = 1 } END { exit !found }' <<<"$windows"
 }
-no_dropped_list() { ! dropped_list; }
+no_dropped_list() { says_no dropped_list; }
 
 settings_pick() {
     local name=$1 index=$2 count x y w h
@@ -735,7 +762,7 @@ box_text() {
     probe list '#32770' | awk '$2 == "Static" && NF > 7 { $1 = $2 = $3 = $4 = $5 = $6 = $7 = ""; sub(/^ +/, ""); print }'
 }
 box_says() { box_text | grep -F "$1" >/dev/null; }
-no_box() { ! probe text '#32770' >/dev/null; }
+no_box() { says_no probe text '#32770'; }
 
 popup_window() {
     probe windows | awk '$1 == "#32768" && !found { print $2, $3, $4, $5; found = 1 } END { exit !found }'

@@ -13,6 +13,10 @@
 //   window_probe text CLASS [ID]    the text of the window, or of its control ID
 //   window_probe lines CLASS ID     the lines of the list box (or drop-down list) ID inside it,
 //                                   one per line
+//   window_probe focus CLASS        the ID of the control that has the keyboard focus inside it
+//   window_probe answers CLASS      whether the first top-level window of CLASS, shown or hidden,
+//                                   answers a message sent to it: its thread has finished what it
+//                                   was doing and waits for messages again
 //
 // Places are in screen pixels (the probe is per-monitor DPI aware), texts in UTF-8 with line
 // breaks shown as "\n". Classes are given rather than captions: the captions are Russian, and a
@@ -194,10 +198,18 @@ int wmain(int argc, wchar_t** argv) {
         }
         return 0;
     }
+    if (command == L"answers" && argc == 3) {
+        HWND any = ::FindWindowW(argv[2], nullptr);
+        DWORD_PTR ignored = 0;
+        return any != nullptr &&
+                       ::SendMessageTimeoutW(any, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored)
+                   ? Print("answered")
+                   : 1;
+    }
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: window_probe windows | list CLASS | rect CLASS ID | "
-                     "text CLASS [ID] | lines CLASS ID\n");
+                     "text CLASS [ID] | lines CLASS ID | focus CLASS | answers CLASS\n");
         return 2;
     }
     HWND window = FirstOfClass(argv[2]);
@@ -210,6 +222,15 @@ int wmain(int argc, wchar_t** argv) {
                   Place(child) + " " + Flags(child) + " " + TextOf(child));
         }
         return 0;
+    }
+    if (command == L"focus" && argc == 3) {
+        GUITHREADINFO thread{};
+        thread.cbSize = sizeof thread;
+        if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &thread) ||
+            thread.hwndFocus == nullptr || !::IsChild(window, thread.hwndFocus)) {
+            return 1;
+        }
+        return Print(std::to_string(::GetDlgCtrlID(thread.hwndFocus)));
     }
     HWND control = window;
     if (argc == 4) {

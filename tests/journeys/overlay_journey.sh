@@ -271,7 +271,8 @@ no_upload_leave() {
     check "$name: the overlay opens veiled" open_overlay key || return 1
     "$@"
     check "$name: the overlay closes" wait_until 30 no_overlay
-    check "$name: no bitmap was written" test ! -e "$data/temp~bmp.tk"
+    # A shot shows its upload window before the program takes its next message.
+    check "$name: the program has finished with it" program_answers
     check "$name: no upload window" no_upload_window
     check "$name: nothing uploaded" uploads_are "$uploads"
 }
@@ -312,7 +313,6 @@ mid_drag_screenshot() {
 
 echo "== a 24-bit display: the four directions, the right button, and no shot"
 use_display
-data=$(desktop_data_dir)
 fresh_start "Main.Mode=0" "HotKey.Enable=1"
 check "the program's icon is in the tray" tray_icon_count_is 1
 upload_drag key 150 200 457 391 1 down-right

@@ -14,12 +14,13 @@ exe_path=$(winepath -w "$DESKTOP_EXE" 2>/dev/null | tr -d '\r')
 wine reg delete "$run_key" /v Tarmikon /f >/dev/null 2>&1  # left by an earlier run of this prefix
 
 run_value_is_exe() { [ "$(reg_query "$run_key" Tarmikon)" = "$exe_path" ]; }
-no_run_value() { ! wine reg query "$run_key" /v Tarmikon >/dev/null 2>&1; }
+no_run_value() { says_no wine reg query "$run_key" /v Tarmikon; }
 ini_unchanged() { cmp -s "$kept" "$data/setting.ini"; }
 first_run_lists() { settings_selection_is ComboBox1 0 && settings_selection_is ComboBox2 4; }
 placeholder_disabled() { settings_text_is "$1" "$2" && settings_has "$1" v; }
 held() { local m; for m; do probe_held "$m" || return 1; done; }
 free() { local m; for m; do probe_free "$m" || return 1; done; }
+focus_in() { [ "$(probe focus TSettingForm)" = "$(settings_id "$1")" ]; }
 
 echo "== the first showing, from the tray menu"
 check "the program starts with a tray menu that answers" ready_start
@@ -42,8 +43,8 @@ check "a click empties the password placeholder" wait_until 20 settings_text_is 
 xdotool type --delay 60 pa55
 check "typed into the password field" wait_until 20 settings_text_is Edit3 pa55
 xdotool key Tab
-sleep 1  # nothing to wait for: Tab must leave the login field as it is
-check "Tab into the login field leaves its placeholder" settings_text_is Edit2 Логин
+check "Tab goes to the login field" wait_until 20 focus_in Edit2
+check "and leaves its placeholder" settings_text_is Edit2 Логин
 xdotool type --delay 60 tabuser
 check "typing after Tab replaces the placeholder" wait_until 20 settings_text_is Edit2 tabuser
 check "and the password field kept its text" settings_text_is Edit3 pa55
@@ -51,8 +52,12 @@ xdotool key shift+Tab
 xdotool type --delay 60 word
 check "Shift+Tab goes back to the password field" wait_until 20 settings_text_is Edit3 word
 cp "$data/setting.ini" "$kept"
-xdotool key Return
-sleep 1  # nothing to wait for: Enter must do nothing
+# Keys are taken in turn: once the key typed after Enter shows in the field, Enter has been
+# handled.
+xdotool key Return x
+check "the key typed after Enter reaches the field" wait_until 20 settings_text_is Edit3 wordx
+xdotool key BackSpace
+check "the key after it removed again" wait_until 20 settings_text_is Edit3 word
 check "Enter in a field keeps the dialog open" settings_shown
 check "and writes nothing" ini_unchanged
 xdotool key Escape

@@ -3,7 +3,8 @@
 # run's own: a 16-bit X display at 96 DPI, and a 24-bit one at 144 DPI. Each runs on a private
 # Xvfb (scripts/with-wine.sh) in a Wine prefix beside the one given, at its DPI
 # (scripts/with-wine-dpi.sh), made once and kept: Wine takes the display's depth from the X
-# server and the DPI from the prefix's registry.
+# server and the DPI from the prefix's registry. The test program is told both
+# (TARMIKON_EXPECTED_DEPTH, TARMIKON_EXPECTED_DPI) and checks that it got them.
 #
 # usage: on-other-screens.sh WINE-PREFIX TEST-PROGRAM.exe [ARGUMENT...]
 set -euo pipefail
@@ -16,7 +17,8 @@ run() {
     local screen=$1 dpi=$2
     shift 2
     echo "== screen ${screen}, ${dpi} DPI"
-    TARMIKON_SCREEN=$screen WINEPREFIX=$prefix "$root/scripts/with-wine.sh" \
+    TARMIKON_SCREEN=$screen TARMIKON_EXPECTED_DEPTH=${screen##*x} TARMIKON_EXPECTED_DPI=$dpi \
+        WINEPREFIX=$prefix "$root/scripts/with-wine.sh" \
         "$root/scripts/with-wine-dpi.sh" "$dpi" \
         "$here/with-x-hands.sh" "$root/scripts/wine-run.sh" "$@"
 }

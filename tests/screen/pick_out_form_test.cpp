@@ -11,18 +11,18 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture/bmp_file.h"
 #include "capture/png_image.h"
 #include "resources/resource_ids.h"
+#include "screen/asked_screen.h"
 #include "screen/pattern_window.h"
 #include "screen/x_hands.h"
 #include "screen/xwd_image.h"
+#include "shell/window_driving.h"
 #include "storage/app_data_sandbox.h"
 
 namespace tarmikon {
@@ -30,6 +30,7 @@ namespace {
 
 using testing::AppDataSandbox;
 using testing::FileExists;
+using testing::MessageBoxAnswerer;
 using testing::PatternColor;
 using testing::PatternWindow;
 using testing::PumpUntil;
@@ -98,6 +99,7 @@ class PickOutFormTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(XHands::Available()) << "run through tests/screen/with-x-hands.sh";
+        ASSERT_NO_FATAL_FAILURE(testing::AssertTheScreenAskedFor());
         shots_.clear();
     }
     void TearDown() override {
@@ -245,53 +247,19 @@ TEST_F(PickOutFormTest, ClickLineDragAndEscapeCloseWithoutShot) {
     }
 }
 
-// Watches for the program's error box on a thread of its own, keeps its text and presses OK.
-class ErrorBoxWatch {
-  public:
-    ErrorBoxWatch()
-        : thread_([this] {
-              while (!stop_) {
-                  const HWND box = ::FindWindowW(L"#32770", L"Tarmikon");
-                  if (box != nullptr && ::IsWindowVisible(box)) {
-                      wchar_t text[1024] = {};
-                      ::GetDlgItemTextW(box, 0xFFFF, text, 1024);
-                      texts_.push_back(WideToUtf8(text));
-                      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-                      while (::IsWindow(box) && !stop_) {
-                          ::Sleep(10);
-                      }
-                      ++closed_;
-                  }
-                  ::Sleep(10);
-              }
-          }) {}
-    ~ErrorBoxWatch() {
-        stop_ = true;
-        thread_.join();
-    }
-    int closed() const { return closed_; }
-    // Read after closed() has risen.
-    const std::vector<std::string>& texts() const { return texts_; }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::atomic<int> closed_{0};
-    std::vector<std::string> texts_;
-    std::thread thread_;
-};
-
 TEST_F(PickOutFormTest, FailedWriteIsShownAndTheOverlayStaysForAnotherDrag) {
     // A folder where the hand-off bitmap should go: the write cannot put the file in its place.
     const std::string path = BitmapHandOffPath();
     ASSERT_TRUE(::CreateDirectoryA(path.c_str(), nullptr));
-    ErrorBoxWatch watch;
+    MessageBoxAnswerer watch(L"Tarmikon");
     Open();
 
     ASSERT_TRUE(Drag({60, 70}, {260, 170}));
-    ASSERT_TRUE(PumpUntil([&] { return watch.closed() > 0; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(PumpUntil([&] { return watch.answered() > 0; }, std::chrono::seconds(10)))
         << "no error was shown";
-    ASSERT_EQ(watch.texts().size(), 1u);
-    EXPECT_NE(watch.texts()[0].find("temp~bmp.tk"), std::string::npos) << watch.texts()[0];
+    ASSERT_EQ(watch.answered(), 1u);
+    EXPECT_NE(watch.boxes()[0].text.find("temp~bmp.tk"), std::string::npos)
+        << watch.boxes()[0].text;
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_TRUE(form_->IsOpen());
     EXPECT_TRUE(::IsWindowVisible(form_->handle()));
@@ -304,7 +272,7 @@ TEST_F(PickOutFormTest, FailedWriteIsShownAndTheOverlayStaysForAnotherDrag) {
     ASSERT_TRUE(Drag({260, 170}, {60, 70}));
     ASSERT_TRUE(WaitClosed());
     ExpectShotOfBlock(60, 70, 200, 100);
-    EXPECT_EQ(watch.closed(), 1);
+    EXPECT_EQ(watch.answered(), 1u);
 }
 
 // A picture of the X screen in mid-drag, saved under build/ for people to look at.

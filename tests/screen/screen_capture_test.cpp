@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "capture/bmp_file.h"
+#include "screen/asked_screen.h"
 #include "screen/pattern_window.h"
 #include "storage/app_data_sandbox.h"
 #include "storage/settings_store.h"
@@ -80,8 +81,9 @@ int DisplayDepth() {
 }
 
 // These run on the X server of the whole test run (24 bits deep: 32-bit pixels) and again on one
-// 16 bits deep (CMake).
+// 16 bits deep (CMake), which each of them checks first.
 TEST(CaptureScreen, FullScreenShotWritesTheDisplayPixelForPixel) {
+    ASSERT_NO_FATAL_FAILURE(testing::AssertTheScreenAskedFor());
     AppDataSandbox sandbox;
     PatternWindow window;
 
@@ -99,6 +101,7 @@ TEST(CaptureScreen, FullScreenShotWritesTheDisplayPixelForPixel) {
 }
 
 TEST(CaptureScreen, RegionShotKeepsTheCaptureInMemoryAndCropsUpright) {
+    ASSERT_NO_FATAL_FAILURE(testing::AssertTheScreenAskedFor());
     AppDataSandbox sandbox;
     PatternWindow window;
 
@@ -127,6 +130,7 @@ TEST(CaptureScreen, RegionShotKeepsTheCaptureInMemoryAndCropsUpright) {
 // The full-screen shot reads the screen a band of rows at a time: every band, the last and
 // shorter one included, lands where the region capture (one section) has it.
 TEST(CaptureScreen, BandsMakeTheSamePictureAsOneCapture) {
+    ASSERT_NO_FATAL_FAILURE(testing::AssertTheScreenAskedFor());
     PatternWindow window;
     const DibImage banded = CaptureScreenImage();
     const DibImage whole = ScreenBitmap::Capture()->ToDib();

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "shell/dialog_fixture.h"
+#include "shell/measured_layout.h"
 #include "shell/window_driving.h"
 #include "shell/window_shot.h"
 #include "storage/app_data_sandbox.h"
@@ -20,9 +21,9 @@ namespace tarmikon {
 namespace {
 
 using testing::DialogTest;
+using testing::ExpectLayoutScaledFrom96Dpi;
 using testing::FileExists;
 using testing::FindVisibleWindow;
-using testing::MessageBoxText;
 using testing::ReadFileBytes;
 using testing::SaveWindowShot;
 using testing::ScreenPoint;
@@ -116,15 +117,8 @@ class HistoryFormTest : public DialogTest<THistoryForm> {
     }
     // The error box owned by the window: its text; the box is answered.
     std::string AnswerErrorBox() {
-        HWND box = nullptr;
-        WaitUntil([&] { return (box = FindVisibleWindow(L"#32770", form_->handle())) != nullptr; });
-        if (box == nullptr) {
-            return "no error box";
-        }
-        const std::string text = MessageBoxText(box);
-        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-        WaitUntil([&] { return !::IsWindow(box); });
-        return text;
+        const auto box = testing::AnswerMessageBox(L"", form_->handle());
+        return box ? box->text : "no error box";
     }
 
     std::mutex mutex_;
@@ -367,6 +361,7 @@ TEST_F(HistoryFormTest, Screenshot) {
     lines.push_back("a & b without a mnemonic");
     WriteHistoryFile(lines);
     Show();
+    ExpectLayoutScaledFrom96Dpi(form_->handle(), "history");
     driver_.Click(OnLine(1));
     ASSERT_TRUE(WaitUntil([&] { return Selected() == 1; }));
     ui_.Run([this] {

@@ -15,6 +15,7 @@
 #include "capture/screen_capture_win.h"
 #include "shell/autostart_win.h"
 #include "shell/dialog_fixture.h"
+#include "shell/measured_layout.h"
 #include "shell/sxcu_association_win.h"
 #include "shell/window_driving.h"
 #include "shell/window_shot.h"
@@ -28,6 +29,7 @@ namespace tarmikon {
 namespace {
 
 using testing::DialogTest;
+using testing::ExpectLayoutScaledFrom96Dpi;
 using testing::FileExists;
 using testing::FindVisibleWindow;
 using testing::MessageBoxText;
@@ -214,15 +216,8 @@ class SettingFormTest : public DialogTest<TSettingForm> {
     }
     // The error box owned by the dialog: its text; the box is answered.
     std::string AnswerErrorBox() {
-        HWND box = nullptr;
-        WaitUntil([&] { return (box = FindVisibleWindow(L"#32770", form_->handle())) != nullptr; });
-        if (box == nullptr) {
-            return "no error box";
-        }
-        const std::string text = MessageBoxText(box);
-        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-        WaitUntil([&] { return !::IsWindow(box); });
-        return text;
+        const auto box = testing::AnswerMessageBox(L"", form_->handle());
+        return box ? box->text : "no error box";
     }
 
     std::unique_ptr<RecordingMainForm> mainForm_;
@@ -858,6 +853,7 @@ TEST_F(SettingFormTest, TheSxcuOptionWritesAndRemovesTheAssociation) {
 TEST_F(SettingFormTest, Screenshot) {
     WriteSettings(FirstRunSettings());
     Show();
+    ExpectLayoutScaledFrom96Dpi(form_->handle(), "settings");
     const char* names[] = {"settings-general", "settings-sign-in", "settings-other"};
     for (int page = 0; page < 3; ++page) {
         OpenPage(page);

@@ -21,6 +21,14 @@ data=$(desktop_data_dir)
 all_free() { local m; for m; do probe_free "$m" || return 1; done; }
 all_held() { local m; for m; do probe_held "$m" || return 1; done; }
 png_full_screen() { standin_uploads | tail -n1 | grep -q '"png":"1280x1024"'; }
+green='#208040' red='#C02020'
+# The picture of history line LINE is of one colour left of where the upload window stands.
+serves_only() { [ "$(link_colours "$(history_link "$1")" 400x980+0+40)" = "$2" ]; }
+# The overlay has gone and the program has finished with it: a shot would show its upload
+# window now.
+left_without_shot() { program_answers && no_upload_window && uploads_are 0; }
+# Running: its process, its icon, and its main window answering.
+runs() { kill -0 "$PROGRAM_PID" && tray_icon_count_is 1 && program_answers; }
 
 echo "== first run: the icon, the settings file, Ctrl+PrintScreen and PrintScreen"
 fresh_start
@@ -47,24 +55,31 @@ stop_program
 
 echo "== tray click by Main.Mode, a double click is one shot"
 standin_clear
+screen_colour "$green"
 # A person's double-click time, set long: on a busy machine the two clicks can reach the
 # program further apart than the default half second, and would rightly be two shots.
 wine reg add 'HKCU\Control Panel\Mouse' /v DoubleClickSpeed /t REG_SZ /d 2000 /f >/dev/null 2>&1
 fresh_start "Main.Mode=1"
 read -r x y < <(icon_centre)
 xdotool mousemove "$x" "$y" click --repeat 2 --delay 120 1
-check "a double click uploads one full-screen shot" wait_until 60 uploads_are 1
+check "a double click uploads a full-screen shot" wait_until 60 uploads_are 1
 check "its link is in the history" wait_until 30 history_has 1
-sleep 3  # a second shot would come at once; give it the time to show
-check "no second shot was taken" test ! -e "$data/temp~bmp.tk"
-check "still one upload" uploads_are 1
+# A shot of another colour after it: a second shot of the double click, taken at the click,
+# would be uploaded before this one, in turn.
+screen_colour "$red"
+press Print
+check "the next shot is uploaded" wait_until 60 uploads_are 2
+check "and is the second line of the history" wait_until 30 history_has 2
+check "the double click gave one shot: the second upload is the later one" serves_only 2 "$red"
 stop_program
+screen_colour black  # as the menu's screenshots show it
 wine reg add 'HKCU\Control Panel\Mouse' /v DoubleClickSpeed /t REG_SZ /d 500 /f >/dev/null 2>&1
+standin_clear
 fresh_start "Main.Mode=0"
 click_icon
 check "a click with Main.Mode=0 opens the overlay" wait_until 30 overlay_window
 close_overlay
-check "a click on the overlay uploads nothing" test ! -e "$data/temp~bmp.tk"
+check "a click on the overlay uploads nothing" left_without_shot
 stop_program
 
 echo "== the menu"
@@ -97,6 +112,7 @@ stop_program
 
 echo "== HotKey.Enable=0, and a second copy"
 fresh_start "HotKey.Enable=0"
+check "the program runs: its icon and its main window" wait_until 30 runs
 check "no combination is held" all_free none ctrl alt shift
 stop_program
 fresh_start "HotKey.Enable=1"
@@ -113,7 +129,7 @@ stop_program
 echo "== the menu at 144 DPI"
 desktop_set_dpi 144
 fresh_start "HotKey.Enable=0"
-if open_menu; then
+if check "the menu opens at 144 DPI" open_menu; then
     shoot "$shots/tray-menu-144dpi.png" && echo "saved $shots/tray-menu-144dpi.png"
     read -r w h < <(window_size "$(menu_window)")
     check "the menu is larger at 144 DPI" test "$h" -gt 140

@@ -1,17 +1,20 @@
 #pragma once
 // Test helpers for driving windows as a person does: real X input and the X clipboard through
 // XHands; a thread of their own for the windows under test, so that the test can drive their
-// modal loops (menus, message boxes, the folder picker) while they run; and finding the boxes
-// and menus that open.
+// modal loops (menus, message boxes, the folder picker) while they run; finding the boxes and
+// menus that open, and answering message boxes.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -131,13 +134,15 @@ class UiThread {
 };
 
 // The visible top-level window of class `className` (a menu "#32768", a box "#32770") of this
-// process, or null.
-inline HWND FindVisibleWindow(const wchar_t* className, HWND owner = nullptr) {
+// process (owned by `owner` and with the caption `caption`, where given), or null.
+inline HWND FindVisibleWindow(const wchar_t* className, HWND owner = nullptr,
+                              const wchar_t* caption = nullptr) {
     struct Search {
         const wchar_t* className;
         HWND owner;
+        const wchar_t* caption;
         HWND found = nullptr;
-    } search{className, owner};
+    } search{className, owner, caption};
     ::EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
@@ -148,6 +153,13 @@ inline HWND FindVisibleWindow(const wchar_t* className, HWND owner = nullptr) {
             if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
                 std::wstring(name) == s->className &&
                 (s->owner == nullptr || ::GetWindow(window, GW_OWNER) == s->owner)) {
+                if (s->caption != nullptr) {
+                    wchar_t text[128] = {};
+                    ::GetWindowTextW(window, text, 128);
+                    if (std::wstring(text) != s->caption) {
+                        return TRUE;
+                    }
+                }
                 s->found = window;
                 return FALSE;
             }
@@ -181,5 +193,75 @@ inline std::string MessageBoxText(HWND box) {
         reinterpret_cast<LPARAM>(&text));
     return text;
 }
+
+// A message box that was answered: its text (UTF-8) and its owner.
+struct AnsweredBox {
+    std::string text;
+    HWND owner = nullptr;
+};
+
+// Waits up to `limit` for a message box of this process (with `caption` and owned by `owner`,
+// where given), reads it, presses its OK and waits until it has gone; nothing when none came.
+inline std::optional<AnsweredBox> AnswerMessageBox(
+    const std::wstring& caption = L"", HWND owner = nullptr,
+    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    HWND box = nullptr;
+    WaitUntil(
+        [&] {
+            box = FindVisibleWindow(L"#32770", owner, caption.empty() ? nullptr : caption.c_str());
+            return box != nullptr;
+        },
+        limit);
+    if (box == nullptr) {
+        return std::nullopt;
+    }
+    AnsweredBox answered{MessageBoxText(box), ::GetWindow(box, GW_OWNER)};
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    WaitUntil([&] { return !::IsWindow(box); });
+    return answered;
+}
+
+// Answers every message box with `caption` that opens while it lives, on a thread of its own: a
+// box runs its modal loop on the thread that shows it, which may be the test's own.
+class MessageBoxAnswerer {
+  public:
+    explicit MessageBoxAnswerer(std::wstring caption)
+        : caption_(std::move(caption)), thread_([this] {
+              while (!stop_) {
+                  if (auto box =
+                          AnswerMessageBox(caption_, nullptr, std::chrono::milliseconds(50))) {
+                      const std::lock_guard lock(mutex_);
+                      boxes_.push_back(*box);
+                  }
+              }
+          }) {}
+    ~MessageBoxAnswerer() { Stop(); }
+    MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+    MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+
+    size_t answered() const {
+        const std::lock_guard lock(mutex_);
+        return boxes_.size();
+    }
+    std::vector<AnsweredBox> boxes() const {
+        const std::lock_guard lock(mutex_);
+        return boxes_;
+    }
+    // Stops answering; every box answered, including one closed just now.
+    std::vector<AnsweredBox> Stop() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return boxes();
+    }
+
+  private:
+    const std::wstring caption_;
+    mutable std::mutex mutex_;
+    std::vector<AnsweredBox> boxes_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace tarmikon::testing

@@ -12,17 +12,27 @@
 
 namespace tarmikon::testing {
 
-// Saves `window` as the screen shows it now; returns the file's path ("" without a build folder).
-inline std::string SaveWindowShot(HWND window, const std::string& name) {
+// The folder `name` of the build folder (TARMIKON_BINARY_DIR, a Unix path reached through Wine's
+// drive Z:), made; "" without a build folder.
+inline std::string BuildFolder(const std::string& name) {
     const char* build = std::getenv("TARMIKON_BINARY_DIR");
     if (build == nullptr) {
         return "";
     }
-    std::string folder = "Z:" + std::string(build) + "/screenshots";
+    std::string folder = "Z:" + std::string(build) + "/" + name;
     for (char& c : folder) {
         c = c == '/' ? '\\' : c;
     }
     ::CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
+// Saves `window` as the screen shows it now; returns the file's path ("" without a build folder).
+inline std::string SaveWindowShot(HWND window, const std::string& name) {
+    const std::string folder = BuildFolder("screenshots");
+    if (folder.empty()) {
+        return "";
+    }
     RECT rect{};
     ::GetWindowRect(window, &rect);
     const auto screen = ScreenBitmap::Capture();

@@ -131,10 +131,30 @@ TEST_F(HistoryFile, OperationsThatMeetDoNotInterleave) {
     }
 }
 
+// The user's short date and time of `time`, as the system formats them, in the ANSI code page
+// of the history file.
+struct Stamp {
+    std::string date, time;
+};
+Stamp SystemStamp(const SYSTEMTIME& time) {
+    wchar_t date[128] = {}, clock[128] = {};
+    EXPECT_GT(::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &time, nullptr, date, 128), 0);
+    EXPECT_GT(::GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &time, nullptr, clock, 128), 0);
+    const auto ansi = [](const wchar_t* text) {
+        char bytes[256] = {};
+        ::WideCharToMultiByte(CP_ACP, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr);
+        return std::string(bytes);
+    };
+    return {ansi(date), ansi(clock)};
+}
+
 TEST(HistoryLine, IsDateSlashTimeBarLink) {
-    const std::string dateBefore = LocalDateText(), timeBefore = LocalTimeText();
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    const Stamp before = SystemStamp(now);
     const std::string line = MakeHistoryLine("http://host/a.png");
-    const std::string dateAfter = LocalDateText(), timeAfter = LocalTimeText();
+    ::GetLocalTime(&now);
+    const Stamp after = SystemStamp(now);
 
     const std::vector<std::string> halves = SplitString(" | ", line);
     ASSERT_EQ(halves.size(), 2u) << line;
@@ -143,8 +163,9 @@ TEST(HistoryLine, IsDateSlashTimeBarLink) {
     ASSERT_EQ(stamp.size(), 2u) << line;
     EXPECT_FALSE(stamp[0].empty());
     EXPECT_FALSE(stamp[1].empty());
-    EXPECT_THAT(stamp[0], ::testing::AnyOf(dateBefore, dateAfter));
-    EXPECT_THAT(stamp[1], ::testing::AnyOf(timeBefore, timeAfter));
+    EXPECT_THAT(stamp[0], ::testing::AnyOf(before.date, after.date));
+    EXPECT_THAT(stamp[1], ::testing::AnyOf(before.time, after.time));
+    EXPECT_NE(stamp[0].find(std::to_string(now.wYear % 100)), std::string::npos) << line;
     std::string link;
     ASSERT_TRUE(ExtractHistoryLink(line, link));
     EXPECT_EQ(link, "http://host/a.png");

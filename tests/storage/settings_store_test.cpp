@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -73,18 +74,14 @@ TEST(SettingsStore, FirstReadWritesTheFirstRunValuesInTableOrder) {
     AppDataSandbox sandbox;
     ASSERT_FALSE(FolderExists(sandbox.dataDir()));
 
-    EXPECT_EQ(ReadSettingInt(3), 0);  // Main.Save: the first-run value, not the read default 1
+    // Main.Save: the first-run value, not the read default 1.
+    EXPECT_EQ(ReadSettingInt(3), std::atoi(testing::kFirstRunValues[2].value));
     EXPECT_TRUE(FolderExists(sandbox.dataDir()));
     EXPECT_EQ(AppDataDir(), sandbox.dataDir());
     const std::string path = sandbox.dataDir() + "setting.ini";
     ASSERT_TRUE(FileExists(path));
-    const std::vector<std::string> expected = {
-        "[Main]",    "Mode=0",     "Upload=4",  "Save=0",       "Directory=", "[Radikal]",
-        "Enable=0",  "Login=",     "Password=", "[ImagesHack]", "Enable=0",   "Login=",
-        "Password=", "[Ipicture]", "Enable=0",  "Login=",       "Password=",  "[Other]",
-        "History=1", "[HotKey]",   "Enable=1",  "Key1=1",       "Key2=0"};
-    EXPECT_EQ(IniLines(ReadFileBytes(path)), expected);
-    EXPECT_EQ(ReadAllSettings(), FirstRunSettings());
+    EXPECT_EQ(IniLines(ReadFileBytes(path)), testing::FirstRunIniLines());
+    EXPECT_EQ(ReadAllSettings(), testing::FirstRunValuesAsSettings());
 }
 
 TEST(SettingsStore, DeletedFileIsWrittenAgainWithFirstRunValues) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "storage/password_text.h"
 #include "storage/two_setting_sets.h"
@@ -19,29 +21,28 @@ TEST(SettingRows, ListTheSeventeenSettingsInFileOrder) {
         const char* name;
         SettingKind kind;
         int32_t readDefault;
-        int32_t firstRun;
     };
     const SettingKind I = SettingKind::Integer, T = SettingKind::Text, P = SettingKind::Password;
     const Expected expected[] = {
-        {"Main.Mode", I, 0, 0},         {"Main.Upload", I, 4, 4},
-        {"Main.Save", I, 1, 0},         {"Main.Directory", T, 0, 0},
-        {"Radikal.Enable", I, 0, 0},    {"Radikal.Login", T, 0, 0},
-        {"Radikal.Password", P, 0, 0},  {"ImagesHack.Enable", I, 0, 0},
-        {"ImagesHack.Login", T, 0, 0},  {"ImagesHack.Password", P, 0, 0},
-        {"Ipicture.Enable", I, 0, 0},   {"Ipicture.Login", T, 0, 0},
-        {"Ipicture.Password", P, 0, 0}, {"Other.History", I, 0, 1},
-        {"HotKey.Enable", I, 0, 1},     {"HotKey.Key1", I, 0, 1},
-        {"HotKey.Key2", I, 1, 0},
+        {"Main.Mode", I, 0},           {"Main.Upload", I, 4},       {"Main.Save", I, 1},
+        {"Main.Directory", T, 0},      {"Radikal.Enable", I, 0},    {"Radikal.Login", T, 0},
+        {"Radikal.Password", P, 0},    {"ImagesHack.Enable", I, 0}, {"ImagesHack.Login", T, 0},
+        {"ImagesHack.Password", P, 0}, {"Ipicture.Enable", I, 0},   {"Ipicture.Login", T, 0},
+        {"Ipicture.Password", P, 0},   {"Other.History", I, 0},     {"HotKey.Enable", I, 0},
+        {"HotKey.Key1", I, 0},         {"HotKey.Key2", I, 1},
     };
     const auto rows = SettingRows();
     ASSERT_EQ(rows.size(), std::size(expected));
+    ASSERT_EQ(rows.size(), std::size(testing::kFirstRunValues));
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(Name(rows[i]), expected[i].name);
+        EXPECT_EQ(Name(rows[i]), std::string(testing::kFirstRunValues[i].section) + "." +
+                                     testing::kFirstRunValues[i].key);
         EXPECT_EQ(rows[i].kind, expected[i].kind);
         if (rows[i].kind == SettingKind::Integer) {
             EXPECT_EQ(rows[i].readDefault, expected[i].readDefault);
-            EXPECT_EQ(rows[i].firstRunValue, expected[i].firstRun);
+            EXPECT_EQ(rows[i].firstRunValue, std::atoi(testing::kFirstRunValues[i].value));
             EXPECT_NE(rows[i].integer, nullptr);
         } else {
             EXPECT_NE(rows[i].text, nullptr);
@@ -102,15 +103,7 @@ TEST(SettingNumbers, SelectTheNumberedSettings) {
 }
 
 TEST(FirstRunSettings, AreTheFreshInstallationValues) {
-    AllSettings expected;
-    expected.mainMode = 0;
-    expected.mainUpload = 4;
-    expected.mainSave = 0;
-    expected.otherHistory = 1;
-    expected.hotKeyEnable = 1;
-    expected.hotKeyKey1 = 1;
-    expected.hotKeyKey2 = 0;
-    EXPECT_EQ(FirstRunSettings(), expected);
+    EXPECT_EQ(FirstRunSettings(), testing::FirstRunValuesAsSettings());
 }
 
 TEST(ParseSettingInt, FollowsTheIntegerRules) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -580,6 +581,7 @@ struct FaultCase {
     std::string fault;
     std::string service;
     std::function<void(const RawReply&, const ServiceCase&)> check;
+    std::chrono::milliseconds heldAtLeast{0};  // how long the reply must be held back
 };
 
 TEST_F(StandinHostsTest, FaultModesSwitchedAtRunTime) {
@@ -614,18 +616,22 @@ TEST_F(StandinHostsTest, FaultModesSwitchedAtRunTime) {
              EXPECT_EQ(reply.status, 200);
              EXPECT_FALSE(reply.complete);
          }},
-        {"delay=200@upload", "habreffect",
+        {"delay=500@upload", "habreffect",
          [](const RawReply& reply, const ServiceCase& c) {
              EXPECT_EQ(reply.status, 200);
              EXPECT_NE(FirstGroup(c.link_pattern, reply.body), "");
-         }},
+         },
+         std::chrono::milliseconds(500)},
     };
     for (const FaultCase& f : cases) {
         SCOPED_TRACE(f.fault);
         ASSERT_EQ(Control("faults", f.fault + "\n").body, f.fault + "\n");
         for (const ServiceCase& c : kServices) {
             if (c.service == f.service) {
-                f.check(Upload(c), c);
+                const auto sent = std::chrono::steady_clock::now();
+                const RawReply reply = Upload(c);
+                EXPECT_GE(std::chrono::steady_clock::now() - sent, f.heldAtLeast);
+                f.check(reply, c);
             }
         }
         const std::vector<std::string> records = Records();

@@ -12,10 +12,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <regex>
-#include <thread>
 
 #include "capture/bmp_file.h"
 #include "capture/png_image.h"
@@ -23,6 +21,7 @@
 #include "screen/pattern_window.h"
 #include "screen/x_hands.h"
 #include "services/standin_client.h"
+#include "shell/window_driving.h"
 #include "storage/app_data_sandbox.h"
 #include "storage/settings_store.h"
 #include "upload/http/http_client.h"
@@ -143,31 +142,14 @@ TEST_F(UploadAcceptanceTest, ARefusedSignInWarnsInABoxAndTheUploadGoesOn) {
     TUploadForm form(settings_);
     CaptionRecorder recorder(form);
     // The box runs its own modal loop on this thread: another thread answers it.
-    std::atomic<int> boxes{0};
-    std::atomic<bool> ownedByTheWindow{false};
-    std::atomic<bool> stop{false};
-    std::thread answerer([&] {
-        while (!stop) {
-            const HWND box = ::FindWindowW(L"#32770", Utf8ToWide("Ошибка авторизации").c_str());
-            if (box != nullptr && ::IsWindowVisible(box)) {
-                ++boxes;
-                ownedByTheWindow = ::GetWindow(box, GW_OWNER) == form.handle();
-                ::SendMessageW(box, WM_COMMAND, IDOK, 0);
-                while (::IsWindow(box) && !stop) {
-                    ::Sleep(10);
-                }
-            }
-            ::Sleep(20);
-        }
-    });
+    testing::MessageBoxAnswerer answerer(Utf8ToWide("Ошибка авторизации"));
     form.Show();
     const bool finished = PumpUntil([&] { return !form.JobRunning(); });
-    stop = true;
-    answerer.join();
+    const std::vector<testing::AnsweredBox> boxes = answerer.Stop();
     ASSERT_TRUE(finished);
 
-    EXPECT_EQ(boxes, 1);
-    EXPECT_TRUE(ownedByTheWindow);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, form.handle());
     EXPECT_EQ(recorder.seen().at(1).caption, "Авторизация на 127.0.0.1");
     EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
     const std::vector<testing::StandinRecord> records = standin_.Records();

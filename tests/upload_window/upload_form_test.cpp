@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <regex>
 
@@ -182,12 +183,12 @@ TEST_F(UploadFormTest, ClosingWhileWaitingCutsTheRequestAndTheNextShotStartsAfre
     ASSERT_TRUE(PumpUntil([&] { return StartsWith(recorder.last(), "Ожидание ответа от "); }));
     ASSERT_TRUE(form.State().HasCurrentHttp());
 
-    const auto closed = std::chrono::steady_clock::now();
     form.Close();
     EXPECT_FALSE(::IsWindowVisible(form.handle()));
-    ASSERT_TRUE(PumpUntil([&] { return !form.State().HasCurrentHttp(); }));
-    const auto cutAfter = std::chrono::steady_clock::now() - closed;
-    EXPECT_LT(cutAfter, std::chrono::seconds(5)) << "the request was not cut at once";
+    // Cut by the close: the server never answers, and no time bound of the job comes this soon
+    // (how fast the cut is: bench/http_cut_bench.sh).
+    ASSERT_TRUE(PumpUntil([&] { return !form.State().HasCurrentHttp(); }, std::chrono::seconds(30)))
+        << "the request was not cut";
 
     const size_t seenBefore = recorder.seen().size();
     SaveHandOffBitmap(NoisyPicture(64, 64, 2));
@@ -347,6 +348,68 @@ TEST_F(UploadFormTest, FailedJobsSayWhyAndWriteNoHistory) {
     }
 }
 
+TEST_F(UploadFormTest, AHostThatDoesNotAnswerEndsTheUploadAndOffersARetry) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<LoopbackServer>()> host;
+        DibImage picture;
+    };
+    Case cases[] = {
+        {"accepts and stays silent",
+         [] { return std::make_unique<LoopbackServer>(LoopbackServer::StaySilent{}); },
+         NoisyPicture(40, 30, 31)},
+        // A picture larger than the system's socket buffers: the send itself stalls.
+        {"takes the head and stops reading",
+         [] {
+             return std::make_unique<LoopbackServer>(
+                 std::vector<ScriptedReply>{{"", ScriptedReply::Then::Hold, true}});
+         },
+         NoisyPicture(2500, 1600, 32)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<LoopbackServer> server = c.host();
+        UseServer(*server);
+        TUploadForm form(settings_);
+        // The 60 s of the program, shortened.
+        form.State().StallLimit = std::chrono::milliseconds(1500);
+        CaptionRecorder recorder(form);
+        form.Show(std::move(c.picture));
+        ASSERT_TRUE(PumpUntil([&] { return Finished(form); })) << recorder.last();
+
+        EXPECT_EQ(recorder.last(), "Ошибка: нет ответа от 127.0.0.1");
+        EXPECT_EQ(ButtonText(form), "Повторить");
+        EXPECT_TRUE(FileExists(DataFile("temp~png.tk")));
+        EXPECT_EQ(History(), "");
+        ::DeleteFileA(DataFile("temp~png.tk").c_str());
+    }
+}
+
+TEST_F(UploadFormTest, EachShowingAppearsWithItsOwnCaptionAndButton) {
+    // The first showing ends offering "Повторить"; the next one must not appear with it.
+    LoopbackServer server([](size_t index, const std::string&) {
+        if (index == 0) {
+            return ScriptedReply{Reply("500 Internal Server Error", {}, "down")};
+        }
+        return ScriptedReply{Reply("200 OK", {}, HabrEffectPage(kLink))};
+    });
+    UseServer(server);
+    TUploadForm form(settings_);
+    CaptionRecorder recorder(form);
+    form.Show(NoisyPicture(16, 16, 33));
+    ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
+    ASSERT_EQ(ButtonText(form), "Повторить");
+    form.Close();
+    form.Show(NoisyPicture(16, 16, 34));
+    ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
+    EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
+
+    const std::pair<std::string, std::string> fresh{"Соеденение с 127.0.0.1", "В буфер"};
+    ASSERT_EQ(recorder.shownWith().size(), 2u);
+    EXPECT_EQ(recorder.shownWith()[0], fresh);
+    EXPECT_EQ(recorder.shownWith()[1], fresh);
+}
+
 TEST_F(UploadFormTest, AFailedDatedCopyStopsTheJobBeforeAnyUpload) {
     LoopbackServer server({{Reply("200 OK", {}, HabrEffectPage(kLink))}});
     UseServer(server);
@@ -440,12 +503,14 @@ TEST_F(UploadFormTest, AFailedUploadIsRetriedWithTheSamePngAndTheCurrentSettings
     EXPECT_TRUE(std::regex_match(History(), std::regex(".+ \\| " + kLink + "\r\n"))) << History();
 }
 
-// Settings whose first read of Main.Upload on the upload worker runs `atUpload` first.
+// Settings whose first read of `hooked` (Main.Upload unless set) on the upload worker runs
+// `atUpload` first.
 class UploadReadHook : public ProgramSettings {
   public:
     std::function<void()> atUpload;
+    int hooked = kMainUpload;
     int32_t ReadSettingInt(int number) override {
-        if (number == kMainUpload && ::GetCurrentThreadId() != uiThread_ && atUpload) {
+        if (number == hooked && ::GetCurrentThreadId() != uiThread_ && atUpload) {
             std::exchange(atUpload, nullptr)();
         }
         return ProgramSettings::ReadSettingInt(number);
@@ -454,6 +519,133 @@ class UploadReadHook : public ProgramSettings {
   private:
     DWORD uiThread_ = ::GetCurrentThreadId();
 };
+
+// Holds the upload worker at its first read of setting `number` until released, so that the test
+// can act while the job is at that step.
+class HeldRead {
+  public:
+    HeldRead(UploadReadHook& settings, int number) {
+        settings.hooked = number;
+        settings.atUpload = [this] {
+            ::SetEvent(reached_.get());
+            ::WaitForSingleObject(released_.get(), 30000);
+        };
+    }
+    ~HeldRead() { Release(); }
+    bool Reached() const { return ::WaitForSingleObject(reached_.get(), 0) == WAIT_OBJECT_0; }
+    void Release() { ::SetEvent(released_.get()); }
+
+  private:
+    UniqueKernelHandle reached_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueKernelHandle released_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+TEST_F(UploadFormTest, ClosingStopsTheJobInEveryPhase) {
+    struct Phase {
+        const char* name;
+        // The service's reply to the first request; the job is closed in the phase by `close`.
+        ScriptedReply reply;
+        bool signIn;
+        std::function<void(TUploadForm&, UploadReadHook&, LoopbackServer&)> close;
+        bool copyLeft;  // the dated copy is there afterwards: the job had got past it
+    };
+    const auto closeWhenHeldAt = [](int number) {
+        return [number](TUploadForm& form, UploadReadHook& settings, LoopbackServer&) {
+            HeldRead held(settings, number);
+            form.Show(NoisyPicture(40, 30, 21));
+            ASSERT_TRUE(PumpUntil([&] { return held.Reached(); }));
+            form.Close();
+        };
+    };
+    const auto closeWhenTheHostHas = [](const char* caption) {
+        return [caption](TUploadForm& form, UploadReadHook&, LoopbackServer& server) {
+            CaptionRecorder recorder(form);
+            form.Show(NoisyPicture(40, 30, 22));
+            ASSERT_TRUE(PumpUntil([&] {
+                return server.Requests().size() == 1 && StartsWith(recorder.last(), caption);
+            })) << recorder.last();
+            form.Close();
+        };
+    };
+    const Phase phases[] = {
+        {"encoding",
+         {Reply("200 OK", {}, HabrEffectPage(kLink))},
+         false,
+         [](TUploadForm& form, UploadReadHook&, LoopbackServer&) {
+             // A large picture keeps the job encoding for a good while.
+             form.Show(NoisyPicture(3000, 2000, 23));
+             form.Close();
+         },
+         false},
+        {"writing the dated copy",
+         {Reply("200 OK", {}, HabrEffectPage(kLink))},
+         false,
+         closeWhenHeldAt(kMainSave),
+         true},
+        {"waiting for the previous job",
+         {Reply("200 OK", {}, HabrEffectPage(kLink))},
+         false,
+         [](TUploadForm& form, UploadReadHook& settings, LoopbackServer&) {
+             // The first job is held before its upload; closed, and the next shot's job waits
+             // for it; closed again.
+             HeldRead held(settings, kMainUpload);
+             form.Show(NoisyPicture(40, 30, 24));
+             ASSERT_TRUE(PumpUntil([&] { return held.Reached(); }));
+             form.Close();
+             form.Show(NoisyPicture(30, 40, 25));
+             form.Close();
+         },
+         true},
+        {"signing in",
+         {"", ScriptedReply::Then::Hold},
+         true,
+         closeWhenTheHostHas("Авторизация на "),
+         true},
+        // The host takes the request's head and reads nothing more.
+        {"transferring",
+         {"", ScriptedReply::Then::Hold, true},
+         false,
+         closeWhenTheHostHas(""),
+         true},
+    };
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        LoopbackServer server({phase.reply});
+        UseServer(server, phase.signIn ? 0 : 3);
+        const std::string copies = sandbox_.root() + "\\copies";
+        AllSettings settings = FirstRunSettings();
+        settings.mainUpload = phase.signIn ? 0 : 3;
+        settings.otherHistory = 1;
+        settings.mainSave = 1;
+        settings.mainDirectory = copies;
+        settings.ipictureEnable = phase.signIn ? 1 : 0;
+        WriteAllSettings(settings);  // keeps the [Services] section
+        ::WritePrivateProfileStringA("Services", "IPicture", server.Url("").c_str(),
+                                     DataFile("setting.ini").c_str());
+        {
+            UploadReadHook hooked;
+            TUploadForm form(hooked);
+            phase.close(form, hooked, server);
+            EXPECT_FALSE(::IsWindowVisible(form.handle()));
+            ASSERT_TRUE(PumpUntil([&] { return Finished(form); }));
+        }
+        // Nothing of the shot reached the host, and no history line was written.
+        for (const std::string& request : server.Requests()) {
+            EXPECT_TRUE(PngOf(request).empty())
+                << "the picture reached the host: " << request.substr(0, request.find("\r\n"));
+        }
+        if (!phase.signIn) {
+            EXPECT_LE(server.Requests().size(), phase.reply.beforeBody ? 1u : 0u);
+        }
+        EXPECT_EQ(History(), "");
+        const bool copyLeft = ::GetFileAttributesA(copies.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                              !std::filesystem::is_empty(copies);
+        EXPECT_EQ(copyLeft, phase.copyLeft);
+        std::error_code ignored;
+        std::filesystem::remove_all(copies, ignored);
+        ::DeleteFileA(DataFile("history.txt").c_str());
+    }
+}
 
 TEST_F(UploadFormTest, AStopJustBeforeTheTransferStartsStillCutsIt) {
     LoopbackServer server([](size_t, const std::string&) {

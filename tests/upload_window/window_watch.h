@@ -9,10 +9,12 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "upload/upload_form_win.h"
 #include "win32/win32_util.h"
+#include "win32/window_base.h"
 
 namespace tarmikon::testing {
 
@@ -39,10 +41,15 @@ class CaptionRecorder {
     }
     const std::vector<Seen>& seen() const { return seen_; }
     std::string last() const { return seen_.empty() ? "" : seen_.back().caption; }
+    // The caption and Button1's text each time the window was about to appear.
+    const std::vector<std::pair<std::string, std::string>>& shownWith() const { return shownWith_; }
 
   private:
     static LRESULT CALLBACK Hook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         CaptionRecorder* self = recorder_;
+        if (message == WM_SHOWWINDOW && wParam && self != nullptr) {
+            self->shownWith_.emplace_back(TextOf(window), TextOf(self->form_.button()));
+        }
         if (message == WM_SETTEXT && self != nullptr) {
             const HWND bar = self->form_.progressBar();
             self->seen_.push_back(
@@ -55,15 +62,24 @@ class CaptionRecorder {
         return ::CallWindowProcW(self->original_, window, message, wParam, lParam);
     }
 
+    static std::string TextOf(HWND window) {
+        wchar_t text[256] = {};
+        ::GetWindowTextW(window, text, 256);
+        return WideToUtf8(text);
+    }
+
     static inline CaptionRecorder* recorder_ = nullptr;
     TUploadForm& form_;
     WNDPROC original_ = nullptr;
     std::vector<Seen> seen_;
+    std::vector<std::pair<std::string, std::string>> shownWith_;
 };
 
-// Runs the message loop until `done` holds or `limit` has passed; true when it holds.
+// Runs the message loop until `done` holds or `limit` has passed; true when it holds. With
+// `dialog`, that window's keys are handled as the program's loop handles them.
 inline bool PumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+                      std::chrono::milliseconds limit = std::chrono::seconds(60),
+                      HWND dialog = nullptr) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) {
@@ -71,8 +87,10 @@ inline bool PumpUntil(const std::function<bool()>& done,
         }
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
+            if (!HandleDialogKeys(dialog, message)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
         }
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }

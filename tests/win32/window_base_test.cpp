@@ -9,11 +9,10 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
+#include "shell/window_driving.h"
 #include "win32/win32_util.h"
 
 namespace tarmikon {
@@ -84,29 +83,13 @@ TEST(WindowBaseTest, AnErrorInAHandlerIsReportedInABoxOfTheWindowAndTheProgramGo
         SCOPED_TRACE(c.name);
         window.toThrow = c.what;
         // The box runs its own modal loop on this thread: another thread reads and answers it.
-        std::atomic<bool> answered{false};
-        std::wstring text;
-        HWND owner = nullptr;
-        std::thread answer([&] {
-            for (int i = 0; i < 500 && !answered; ++i) {
-                const HWND box = ::FindWindowW(L"#32770", L"Tarmikon");
-                if (box != nullptr && ::IsWindowVisible(box)) {
-                    owner = ::GetWindow(box, GW_OWNER);
-                    wchar_t buffer[256] = {};
-                    ::GetDlgItemTextW(box, 0xFFFF, buffer, 256);  // the box's static text
-                    text = buffer;
-                    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-                    answered = true;
-                }
-                ::Sleep(20);
-            }
-        });
+        testing::MessageBoxAnswerer answerer(L"Tarmikon");
         const LRESULT result = ::SendMessageW(window.handle(), kThrowMessage, 0, 0);
-        answer.join();
-        EXPECT_TRUE(answered) << "no error box was shown";
+        const std::vector<testing::AnsweredBox> boxes = answerer.Stop();
+        ASSERT_EQ(boxes.size(), 1u) << "no error box was shown";
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(owner, window.handle());
-        EXPECT_EQ(text, c.shown);
+        EXPECT_EQ(boxes[0].owner, window.handle());
+        EXPECT_EQ(boxes[0].text, WideToUtf8(c.shown));
     }
     // Still a working window.
     EXPECT_TRUE(::IsWindow(window.handle()));

@@ -91,7 +91,7 @@ CookieStore& HttpClient::Cookies() {
 }
 
 void HttpClient::Connect(const HttpAddress& address) {
-    connection_ = SocketConnection::Connect(address.host, address.port, cancel_);
+    connection_ = SocketConnection::Connect(address.host, address.port, cancel_, stallLimit_);
     source_ = std::make_unique<ConnectionSource>(*connection_);
     connectedHost_ = address.host;
     connectedPort_ = address.port;

@@ -19,7 +19,8 @@
 // Every failure raises an HttpError (http_error.h): transport failures, protocol violations (also
 // a request head that the stored cookies would take over kMaxRequestHead, refused before it is
 // sent), an error status (HttpStatusError with code, status line and body; also a redirect while
-// following is off, and 401/407), too many redirects (HttpRedirectLimitError), "https" addresses.
+// following is off, and 401/407), too many redirects (HttpRedirectLimitError), "https" addresses,
+// a host that does not answer (HttpStalledError, see SetStallLimit).
 
 #include <chrono>
 #include <memory>
@@ -59,6 +60,9 @@ class HttpClient {
     void AttachProgress(ProgressHandlers handlers);
     // Off at first: a redirect reply raises HttpStatusError.
     void SetFollowRedirects(bool follow) { followRedirects_ = follow; }
+    // How long a connect (to each address of a host), a send or a receive may go without moving
+    // a byte before the request fails with HttpStalledError; kStallLimit (60 s) at first.
+    void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
 
     // Posts the url-encoded form of `lines` ("name=value" each) and returns the reply body.
     std::string PostForm(std::string_view url, const std::vector<std::string>& lines);
@@ -109,6 +113,7 @@ class HttpClient {
     std::vector<std::pair<std::string, std::string>> extraFields_;  // of a custom request
 
     bool followRedirects_ = false;
+    std::chrono::milliseconds stallLimit_ = kStallLimit;
     CookieStore* cookies_ = nullptr;
     std::unique_ptr<CookieStore> privateCookies_;
     std::optional<ProgressHandlers> progress_;

@@ -44,6 +44,18 @@ class HttpTimeoutError : public HttpTransportError {
     HttpTimeoutError() : HttpTransportError("the reply did not arrive in time") {}
 };
 
+// Nothing moved on the connection for the stall limit (a connect, a send or a receive): the
+// host does not answer. Carries the peer ("host:port").
+class HttpStalledError : public HttpTransportError {
+  public:
+    HttpStalledError(const std::string& peer, const std::string& what)
+        : HttpTransportError(peer + " does not answer: " + what), peer_(peer) {}
+    const std::string& peer() const { return peer_; }
+
+  private:
+    std::string peer_;
+};
+
 // The reply breaks the protocol's limits or form: an over-long status or header line, too many
 // header lines, a bad chunk, Content-Length or Transfer-Encoding, a body over the size limit; or
 // the cookies the server set would make a request head over its limit.

@@ -1,5 +1,6 @@
 // BSD sockets for the native build. Sockets are non-blocking; every wait is a poll() on the
-// socket and on the read end of the cancel pipe, so a fired signal wakes it at once.
+// socket and on the read end of the cancel pipe, so a fired signal wakes it at once, and lasts
+// one slice at most, as on Windows.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -30,48 +33,41 @@ std::string ErrorText(int code) {
 }  // namespace
 
 struct SocketWaits {
-    // Waits until `fd` is ready for `events` (or has an error to report). Returns false when the
-    // deadline passes first; raises HttpDisconnectedError when the signal fires.
-    static bool Wait(int fd, short events, const CancelSignal& cancel, const Deadline& deadline) {
-        while (true) {
-            if (cancel.Fired()) {
-                throw HttpDisconnectedError();
-            }
-            pollfd fds[2] = {{fd, events, 0}, {cancel.pipe_[0], POLLIN, 0}};
-            const long long left = MillisecondsLeft(deadline);
-            if (left == 0) {
-                return false;
-            }
-            const int timeout =
-                left < 0 ? -1 : static_cast<int>(std::min<long long>(left, INT_MAX));
-            const int ready = ::poll(fds, 2, timeout);
-            if (ready < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throw HttpTransportError("waiting on a socket failed: " + ErrorText(errno));
-            }
-            if (fds[1].revents != 0) {
-                throw HttpDisconnectedError();
-            }
-            if (fds[0].revents != 0) {
-                return true;
-            }
+    // Waits one slice at most (less when `deadline` comes sooner) until `fd` is ready for
+    // `events` (or has an error to report); the caller then tries its operation again. Raises
+    // HttpDisconnectedError when the signal fires.
+    static void WaitSlice(int fd, short events, const CancelSignal& cancel,
+                          const Deadline& deadline) {
+        if (cancel.Fired()) {
+            throw HttpDisconnectedError();
+        }
+        pollfd fds[2] = {{fd, events, 0}, {cancel.pipe_[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(SliceUntil(deadline)));
+        if (ready < 0 && errno != EINTR) {
+            throw HttpTransportError("waiting on a socket failed: " + ErrorText(errno));
+        }
+        if (fds[1].revents != 0 || cancel.Fired()) {
+            throw HttpDisconnectedError();
         }
     }
 
-    static void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
+    static bool WaitForSignal(const CancelSignal& done, const CancelSignal& cancel,
+                              const Deadline& deadline) {
         while (!done.Fired()) {
-            Wait(done.pipe_[0], POLLIN, cancel, {});
+            if (MillisecondsLeft(deadline) == 0) {
+                return false;
+            }
+            WaitSlice(done.pipe_[0], POLLIN, cancel, deadline);
         }
         if (cancel.Fired()) {
             throw HttpDisconnectedError();
         }
+        return true;
     }
 };
 
-void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
-    SocketWaits::WaitForSignal(done, cancel);
+bool WaitForSignal(const CancelSignal& done, const CancelSignal& cancel, const Deadline& deadline) {
+    return SocketWaits::WaitForSignal(done, cancel, deadline);
 }
 
 namespace {
@@ -131,51 +127,81 @@ void CancelSignal::Fire() noexcept {
 }
 
 SocketConnection::SocketConnection(NativeSocket socket, const CancelSignal& cancel,
-                                   std::string peer)
-    : socket_(socket), cancel_(cancel), peer_(std::move(peer)) {}
+                                   std::string peer, std::chrono::milliseconds stallLimit)
+    : socket_(socket), cancel_(cancel), peer_(std::move(peer)), stallLimit_(stallLimit) {}
 
 SocketConnection::~SocketConnection() {
     ::close(socket_);
 }
 
+namespace {
+
+// Connects `fd` (non-blocking) to `address`, giving it `limit`; returns 0, the error, or nullopt
+// when the address did not answer in time.
+std::optional<int> ConnectOne(int fd, const addrinfo& address, const CancelSignal& cancel,
+                              std::chrono::milliseconds limit) {
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
+        return 0;
+    }
+    if (errno != EINPROGRESS && errno != EINTR) {
+        return errno;
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        SocketWaits::WaitSlice(fd, POLLOUT, cancel, end);
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, 0) > 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+                error = errno;
+            }
+            return error;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<SocketConnection> SocketConnection::Connect(const std::string& host,
                                                             std::uint16_t port,
-                                                            const CancelSignal& cancel) {
+                                                            const CancelSignal& cancel,
+                                                            std::chrono::milliseconds stallLimit) {
     if (cancel.Fired()) {
         throw HttpDisconnectedError();
     }
     const std::string peer = host + ":" + std::to_string(port);
-    const AddressList addresses = LookUpHost(host, port, cancel);
+    const AddressList addresses = LookUpHost(host, port, cancel, stallLimit);
     std::string lastError = "no address";
+    bool lastUnanswered = false;
     for (addrinfo* a = addresses.first(); a != nullptr; a = a->ai_next) {
         UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
         if (fd.get() < 0) {
             lastError = ErrorText(errno);
+            lastUnanswered = false;
             continue;
         }
         MakeNonBlocking(fd.get());
         DisableDelay(fd.get());
-        int error = 0;
-        if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) != 0) {
-            error = errno;
-            if (error == EINPROGRESS || error == EINTR) {
-                SocketWaits::Wait(fd.get(), POLLOUT, cancel, {});
-                socklen_t length = sizeof error;
-                if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-                    error = errno;
-                }
-            }
-        }
+        const std::optional<int> error = ConnectOne(fd.get(), *a, cancel, stallLimit);
         if (error == 0) {
             return std::unique_ptr<SocketConnection>(
-                new SocketConnection(fd.release(), cancel, peer));
+                new SocketConnection(fd.release(), cancel, peer, stallLimit));
         }
-        lastError = ErrorText(error);
+        lastUnanswered = !error;
+        lastError = error ? ErrorText(*error) : "no answer to the connect " + StallText(stallLimit);
+    }
+    if (lastUnanswered) {
+        throw HttpStalledError(peer, lastError);
     }
     throw HttpTransportError("cannot connect to " + peer + ": " + lastError);
 }
 
 std::size_t SocketConnection::Send(const char* data, std::size_t size) {
+    const auto end = std::chrono::steady_clock::now() + stallLimit_;
     while (true) {
         if (cancel_.Fired()) {
             throw HttpDisconnectedError();
@@ -188,7 +214,10 @@ std::size_t SocketConnection::Send(const char* data, std::size_t size) {
             continue;
         }
         if (sent == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            SocketWaits::Wait(socket_, POLLOUT, cancel_, {});
+            if (std::chrono::steady_clock::now() >= end) {
+                throw HttpStalledError(peer_, "it took nothing " + StallText(stallLimit_));
+            }
+            SocketWaits::WaitSlice(socket_, POLLOUT, cancel_, end);
             continue;
         }
         throw HttpTransportError("the connection to " + peer_ +
@@ -205,6 +234,8 @@ void SocketConnection::SendAll(const char* data, std::size_t size) {
 }
 
 std::size_t SocketConnection::Receive(char* buffer, std::size_t size, const Deadline& deadline) {
+    const auto stallEnd = std::chrono::steady_clock::now() + stallLimit_;
+    const auto end = Earlier(deadline, stallEnd);
     while (true) {
         if (cancel_.Fired()) {
             throw HttpDisconnectedError();
@@ -217,9 +248,13 @@ std::size_t SocketConnection::Receive(char* buffer, std::size_t size, const Dead
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!SocketWaits::Wait(socket_, POLLIN, cancel_, deadline)) {
-                throw HttpTimeoutError();
+            if (std::chrono::steady_clock::now() >= end) {
+                if (end != stallEnd) {
+                    throw HttpTimeoutError();
+                }
+                throw HttpStalledError(peer_, "nothing came " + StallText(stallLimit_));
             }
+            SocketWaits::WaitSlice(socket_, POLLIN, cancel_, end);
             continue;
         }
         throw HttpTransportError("the connection to " + peer_ +
@@ -227,7 +262,7 @@ std::size_t SocketConnection::Receive(char* buffer, std::size_t size, const Dead
     }
 }
 
-TcpListener::TcpListener(const CancelSignal& cancel) : cancel_(cancel) {
+TcpListener::TcpListener(const CancelSignal& cancel, std::optional<int> backlog) : cancel_(cancel) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) {
         throw HttpTransportError("cannot create a listening socket: " + ErrorText(errno));
@@ -238,7 +273,7 @@ TcpListener::TcpListener(const CancelSignal& cancel) : cancel_(cancel) {
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd.get(), SOMAXCONN) != 0 ||
+        ::listen(fd.get(), backlog.value_or(SOMAXCONN)) != 0 ||
         ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw HttpTransportError("cannot listen on 127.0.0.1: " + ErrorText(errno));
     }
@@ -265,10 +300,11 @@ std::unique_ptr<SocketConnection> TcpListener::Accept() {
             char name[INET_ADDRSTRLEN] = {};
             ::inet_ntop(AF_INET, &peer.sin_addr, name, sizeof name);
             return std::unique_ptr<SocketConnection>(new SocketConnection(
-                fd, cancel_, std::string(name) + ":" + std::to_string(ntohs(peer.sin_port))));
+                fd, cancel_, std::string(name) + ":" + std::to_string(ntohs(peer.sin_port)),
+                kStallLimit));
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-            SocketWaits::Wait(socket_, POLLIN, cancel_, {});
+            SocketWaits::WaitSlice(socket_, POLLIN, cancel_, {});
             continue;
         }
         throw HttpTransportError("accepting a connection failed: " + ErrorText(errno));

@@ -1,12 +1,16 @@
 // Winsock for the Windows build. Each socket reports its network events to an event object
 // (WSAEventSelect, which also makes it non-blocking); every wait takes that event and the cancel
-// signal's event together, so a fired signal wakes it at once.
+// signal's event together, so a fired signal wakes it at once, and lasts one slice at most: an
+// event that never comes (Wine has lost some) costs a slice, after which the operation is tried
+// again.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -101,43 +105,43 @@ constexpr long kConnectionEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
 }  // namespace
 
 struct SocketWaits {
-    // Waits for a network event of `socket` (recorded in `events`), returning false when the
-    // deadline passes first; raises HttpDisconnectedError when the signal fires.
-    static bool Wait(SOCKET socket, WSAEVENT event, const CancelSignal& cancel,
-                     const Deadline& deadline, WSANETWORKEVENTS& events) {
-        while (true) {
-            if (cancel.Fired()) {
-                throw HttpDisconnectedError();
-            }
-            const long long left = MillisecondsLeft(deadline);
-            if (left == 0) {
-                return false;
-            }
-            const DWORD timeout =
-                left < 0 ? WSA_INFINITE : static_cast<DWORD>(std::min<long long>(left, INT_MAX));
-            WSAEVENT handles[2] = {static_cast<WSAEVENT>(cancel.event_), event};
-            const DWORD which = ::WSAWaitForMultipleEvents(2, handles, FALSE, timeout, FALSE);
-            if (which == WSA_WAIT_EVENT_0) {
-                throw HttpDisconnectedError();
-            }
-            if (which == WSA_WAIT_TIMEOUT) {
-                continue;
-            }
-            if (which != WSA_WAIT_EVENT_0 + 1 ||
-                ::WSAEnumNetworkEvents(socket, event, &events) != 0) {
-                throw HttpTransportError("waiting on a socket failed: " +
-                                         ErrorText(::WSAGetLastError()));
-            }
-            return true;
+    // Waits one slice at most (less when `deadline` comes sooner) for a network event of
+    // `socket`, recorded in `events`, which stays empty when none came: the caller then tries
+    // its operation again, so a network event that is never reported costs one slice. Raises
+    // HttpDisconnectedError when the signal fires.
+    static void WaitSlice(SOCKET socket, WSAEVENT event, const CancelSignal& cancel,
+                          const Deadline& deadline, WSANETWORKEVENTS& events) {
+        events = {};
+        if (cancel.Fired()) {
+            throw HttpDisconnectedError();
+        }
+        WSAEVENT handles[2] = {static_cast<WSAEVENT>(cancel.event_), event};
+        const DWORD which = ::WSAWaitForMultipleEvents(
+            2, handles, FALSE, static_cast<DWORD>(SliceUntil(deadline)), FALSE);
+        if (which == WSA_WAIT_EVENT_0 || cancel.Fired()) {
+            throw HttpDisconnectedError();
+        }
+        if (which == WSA_WAIT_TIMEOUT) {
+            return;
+        }
+        if (which != WSA_WAIT_EVENT_0 + 1 || ::WSAEnumNetworkEvents(socket, event, &events) != 0) {
+            throw HttpTransportError("waiting on a socket failed: " +
+                                     ErrorText(::WSAGetLastError()));
         }
     }
 
-    static void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
+    static bool WaitForSignal(const CancelSignal& done, const CancelSignal& cancel,
+                              const Deadline& deadline) {
         WSAEVENT handles[2] = {static_cast<WSAEVENT>(cancel.event_),
                                static_cast<WSAEVENT>(done.event_)};
         while (!cancel.Fired() && !done.Fired()) {
-            const DWORD which = ::WSAWaitForMultipleEvents(2, handles, FALSE, WSA_INFINITE, FALSE);
-            if (which != WSA_WAIT_EVENT_0 && which != WSA_WAIT_EVENT_0 + 1) {
+            if (MillisecondsLeft(deadline) == 0) {
+                return false;
+            }
+            const DWORD which = ::WSAWaitForMultipleEvents(
+                2, handles, FALSE, static_cast<DWORD>(SliceUntil(deadline)), FALSE);
+            if (which != WSA_WAIT_EVENT_0 && which != WSA_WAIT_EVENT_0 + 1 &&
+                which != WSA_WAIT_TIMEOUT) {
                 throw HttpTransportError("waiting for a name lookup failed: " +
                                          ErrorText(::WSAGetLastError()));
             }
@@ -145,12 +149,73 @@ struct SocketWaits {
         if (cancel.Fired()) {
             throw HttpDisconnectedError();
         }
+        return true;
     }
 };
 
-void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel) {
-    SocketWaits::WaitForSignal(done, cancel);
+bool WaitForSignal(const CancelSignal& done, const CancelSignal& cancel, const Deadline& deadline) {
+    return SocketWaits::WaitForSignal(done, cancel, deadline);
 }
+
+namespace {
+
+// The connect of `socket` has ended (asked of the socket itself, for a slice without events):
+// true with `error` set, 0 when connected.
+bool ConnectEnded(SOCKET socket, int& error) {
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket, &writable);
+    FD_SET(socket, &failed);
+    timeval now{0, 0};
+    if (::select(0, nullptr, &writable, &failed, &now) <= 0) {
+        return false;
+    }
+    error = 0;
+    if (FD_ISSET(socket, &failed)) {
+        int code = 0;
+        int length = sizeof code;
+        const bool read = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code),
+                                       &length) == 0;
+        error = read && code != 0 ? code : WSAECONNREFUSED;
+    }
+    return true;
+}
+
+// Connects `socket` (non-blocking, its events selected into `event`) to `address`, giving it
+// `limit`; returns 0, the error, or nullopt when the address did not answer in time.
+std::optional<int> ConnectOne(SOCKET socket, WSAEVENT event, const addrinfo& address,
+                              const CancelSignal& cancel, std::chrono::milliseconds limit) {
+    if (::connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) {
+        return 0;
+    }
+    int error = ::WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) {
+        return error;
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        WSANETWORKEVENTS events{};
+        SocketWaits::WaitSlice(socket, event, cancel, end, events);
+        if ((events.lNetworkEvents & FD_CONNECT) != 0) {
+            return events.iErrorCode[FD_CONNECT_BIT];
+        }
+        if ((events.lNetworkEvents & FD_CLOSE) != 0) {
+            // Closed without a word about the connect: it failed all the same.
+            const int code = events.iErrorCode[FD_CLOSE_BIT];
+            return code != 0 ? code : WSAECONNRESET;
+        }
+        if (ConnectEnded(socket, error)) {
+            return error;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace
 
 CancelSignal::CancelSignal() {
     EnsureWinsock();
@@ -169,8 +234,8 @@ void CancelSignal::Fire() noexcept {
 }
 
 SocketConnection::SocketConnection(NativeSocket socket, const CancelSignal& cancel,
-                                   std::string peer)
-    : socket_(socket), cancel_(cancel), peer_(std::move(peer)) {
+                                   std::string peer, std::chrono::milliseconds stallLimit)
+    : socket_(socket), cancel_(cancel), peer_(std::move(peer)), stallLimit_(stallLimit) {
     UniqueEvent event;
     SelectEvents(static_cast<SOCKET>(socket_), event.get(), kConnectionEvents);
     event_ = event.release();
@@ -183,48 +248,47 @@ SocketConnection::~SocketConnection() {
 
 std::unique_ptr<SocketConnection> SocketConnection::Connect(const std::string& host,
                                                             std::uint16_t port,
-                                                            const CancelSignal& cancel) {
+                                                            const CancelSignal& cancel,
+                                                            std::chrono::milliseconds stallLimit) {
     EnsureWinsock();
     if (cancel.Fired()) {
         throw HttpDisconnectedError();
     }
     const std::string peer = host + ":" + std::to_string(port);
-    const AddressList addresses = LookUpHost(host, port, cancel);
+    const AddressList addresses = LookUpHost(host, port, cancel, stallLimit);
     std::string lastError = "no address";
+    bool lastUnanswered = false;
     for (addrinfo* a = addresses.first(); a != nullptr; a = a->ai_next) {
         UniqueSocket socket(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
         if (socket.get() == INVALID_SOCKET) {
             lastError = ErrorText(::WSAGetLastError());
+            lastUnanswered = false;
             continue;
         }
         UniqueEvent event;
         SelectEvents(socket.get(), event.get(), kConnectionEvents);
         DisableDelay(socket.get());
-        int error = 0;
-        if (::connect(socket.get(), a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
-            error = ::WSAGetLastError();
-            while (error == WSAEWOULDBLOCK) {
-                WSANETWORKEVENTS events{};
-                SocketWaits::Wait(socket.get(), event.get(), cancel, {}, events);
-                if ((events.lNetworkEvents & FD_CONNECT) != 0) {
-                    error = events.iErrorCode[FD_CONNECT_BIT];
-                }
-            }
-        }
+        const std::optional<int> error =
+            ConnectOne(socket.get(), event.get(), *a, cancel, stallLimit);
         if (error == 0) {
             // The connection selects its events with an event of its own; this one ends here.
-            auto connection =
-                std::unique_ptr<SocketConnection>(new SocketConnection(socket.get(), cancel, peer));
+            auto connection = std::unique_ptr<SocketConnection>(
+                new SocketConnection(socket.get(), cancel, peer, stallLimit));
             socket.release();
             return connection;
         }
-        lastError = ErrorText(error);
+        lastUnanswered = !error;
+        lastError = error ? ErrorText(*error) : "no answer to the connect " + StallText(stallLimit);
+    }
+    if (lastUnanswered) {
+        throw HttpStalledError(peer, lastError);
     }
     throw HttpTransportError("cannot connect to " + peer + ": " + lastError);
 }
 
 std::size_t SocketConnection::Send(const char* data, std::size_t size) {
     const int piece = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+    const auto end = std::chrono::steady_clock::now() + stallLimit_;
     while (true) {
         if (cancel_.Fired()) {
             throw HttpDisconnectedError();
@@ -238,9 +302,12 @@ std::size_t SocketConnection::Send(const char* data, std::size_t size) {
             throw HttpTransportError("the connection to " + peer_ +
                                      " broke while sending: " + ErrorText(error));
         }
+        if (std::chrono::steady_clock::now() >= end) {
+            throw HttpStalledError(peer_, "it took nothing " + StallText(stallLimit_));
+        }
         WSANETWORKEVENTS events{};
-        SocketWaits::Wait(static_cast<SOCKET>(socket_), static_cast<WSAEVENT>(event_), cancel_, {},
-                          events);
+        SocketWaits::WaitSlice(static_cast<SOCKET>(socket_), static_cast<WSAEVENT>(event_), cancel_,
+                               end, events);
     }
 }
 
@@ -254,6 +321,8 @@ void SocketConnection::SendAll(const char* data, std::size_t size) {
 
 std::size_t SocketConnection::Receive(char* buffer, std::size_t size, const Deadline& deadline) {
     const int piece = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+    const auto stallEnd = std::chrono::steady_clock::now() + stallLimit_;
+    const auto end = Earlier(deadline, stallEnd);
     while (true) {
         if (cancel_.Fired()) {
             throw HttpDisconnectedError();
@@ -267,15 +336,19 @@ std::size_t SocketConnection::Receive(char* buffer, std::size_t size, const Dead
             throw HttpTransportError("the connection to " + peer_ +
                                      " broke while receiving: " + ErrorText(error));
         }
-        WSANETWORKEVENTS events{};
-        if (!SocketWaits::Wait(static_cast<SOCKET>(socket_), static_cast<WSAEVENT>(event_), cancel_,
-                               deadline, events)) {
-            throw HttpTimeoutError();
+        if (std::chrono::steady_clock::now() >= end) {
+            if (end != stallEnd) {
+                throw HttpTimeoutError();
+            }
+            throw HttpStalledError(peer_, "nothing came " + StallText(stallLimit_));
         }
+        WSANETWORKEVENTS events{};
+        SocketWaits::WaitSlice(static_cast<SOCKET>(socket_), static_cast<WSAEVENT>(event_), cancel_,
+                               end, events);
     }
 }
 
-TcpListener::TcpListener(const CancelSignal& cancel) : cancel_(cancel) {
+TcpListener::TcpListener(const CancelSignal& cancel, std::optional<int> backlog) : cancel_(cancel) {
     EnsureWinsock();
     UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (socket.get() == INVALID_SOCKET) {
@@ -288,7 +361,7 @@ TcpListener::TcpListener(const CancelSignal& cancel) : cancel_(cancel) {
     address.sin_port = 0;
     int length = sizeof address;
     if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket.get(), SOMAXCONN) != 0 ||
+        ::listen(socket.get(), backlog.value_or(SOMAXCONN)) != 0 ||
         ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw HttpTransportError("cannot listen on 127.0.0.1: " + ErrorText(::WSAGetLastError()));
     }
@@ -321,17 +394,19 @@ std::unique_ptr<SocketConnection> TcpListener::Accept() {
                 std::string(name) + ":" + std::to_string(ntohs(peer.sin_port));
             // The new socket's own event replaces the listener's, which it inherited.
             auto connection = std::unique_ptr<SocketConnection>(
-                new SocketConnection(socket.get(), cancel_, peerName));
+                new SocketConnection(socket.get(), cancel_, peerName, kStallLimit));
             socket.release();
             return connection;
         }
         const int error = ::WSAGetLastError();
-        if (error != WSAEWOULDBLOCK && error != WSAECONNRESET) {
+        // Nothing to take yet, or a connection that went away before it was taken.
+        if (error != WSAEWOULDBLOCK && error != WSAECONNRESET && error != WSAECONNABORTED &&
+            error != WSAEINTR) {
             throw HttpTransportError("accepting a connection failed: " + ErrorText(error));
         }
         WSANETWORKEVENTS events{};
-        SocketWaits::Wait(static_cast<SOCKET>(socket_), static_cast<WSAEVENT>(event_), cancel_, {},
-                          events);
+        SocketWaits::WaitSlice(static_cast<SOCKET>(socket_), static_cast<WSAEVENT>(event_), cancel_,
+                               {}, events);
     }
 }
 

@@ -91,7 +91,8 @@ int RunningNameLookups() noexcept {
     return runningLookups.load();
 }
 
-AddressList LookUpHost(const std::string& host, std::uint16_t port, const CancelSignal& cancel) {
+AddressList LookUpHost(const std::string& host, std::uint16_t port, const CancelSignal& cancel,
+                       std::chrono::milliseconds limit) {
     if (cancel.Fired()) {
         throw HttpDisconnectedError();
     }
@@ -111,7 +112,11 @@ AddressList LookUpHost(const std::string& host, std::uint16_t port, const Cancel
         runningLookups.fetch_sub(1);
         throw HttpTransportError("cannot look up " + host + ": " + error.what());
     }
-    WaitForSignal(lookup->done, cancel);
+    if (!WaitForSignal(lookup->done, cancel, std::chrono::steady_clock::now() + limit)) {
+        // Left to end by itself, as after a cut.
+        throw HttpStalledError(host + ":" + service,
+                               "the name server gave no answer " + StallText(limit));
+    }
     if (lookup->result != 0) {
         throw HttpTransportError("cannot resolve " + host + ": " + LookupErrorText(lookup->result));
     }

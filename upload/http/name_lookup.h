@@ -7,6 +7,7 @@
 // the signal that says it is in), so whichever side ends last frees the record and the answer.
 // Used by the socket shims only.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -36,16 +37,18 @@ class AddressList {
 };
 
 // The TCP addresses of `host` at `port`. Raises HttpTransportError when the name cannot be
-// resolved, and HttpDisconnectedError as soon as `cancel` fires, also while the lookup runs.
-// Numeric addresses are taken at once, without a thread.
-AddressList LookUpHost(const std::string& host, std::uint16_t port, const CancelSignal& cancel);
+// resolved, HttpStalledError when no answer came within `limit`, and HttpDisconnectedError as
+// soon as `cancel` fires, also while the lookup runs. Numeric addresses are taken at once,
+// without a thread.
+AddressList LookUpHost(const std::string& host, std::uint16_t port, const CancelSignal& cancel,
+                       std::chrono::milliseconds limit = kStallLimit);
 
 // Lookups whose thread has not ended yet, cut ones included (for tests: an abandoned lookup ends
 // by itself once the name server answers or the system gives up).
 int RunningNameLookups() noexcept;
 
-// Each socket shim defines this: waits until `done` fires; raises HttpDisconnectedError when
-// `cancel` fires first (or both have).
-void WaitForSignal(const CancelSignal& done, const CancelSignal& cancel);
+// Each socket shim defines this: waits until `done` fires (true) or `deadline` passes (false);
+// raises HttpDisconnectedError when `cancel` fires first (or both have).
+bool WaitForSignal(const CancelSignal& done, const CancelSignal& cancel, const Deadline& deadline);
 
 }  // namespace tarmikon

@@ -4,6 +4,7 @@
 // TUploadForm); tests provide recording fakes.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,6 +37,9 @@ class UploadState {
     // True from the window's showing and from the start of every client run until the first
     // work end; the window's progress handlers act only while it is true.
     std::atomic<bool> ProgressActive{false};
+    // How long each client's transfer may go without moving a byte (HttpClient::SetStallLimit);
+    // tests shorten it.
+    std::atomic<std::chrono::milliseconds> StallLimit{kStallLimit};
 
     // CurrentHttp: the HTTP object of the running client, or none. Set and cleared by the client,
     // cut by the window; one short lock, so the window never acts on a released object. An

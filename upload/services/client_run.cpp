@@ -7,6 +7,7 @@ namespace tarmikon {
 
 ClientRun::ClientRun(UploadWindowPort& window, SettingsPort& settings)
     : window_(window), settings_(settings), http_(std::make_unique<HttpClient>()) {
+    http_->SetStallLimit(window_.State().StallLimit);
     window_.State().ProgressActive = true;
     window_.State().SetCurrentHttp(http_.get());
 }

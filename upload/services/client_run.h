@@ -16,8 +16,9 @@ namespace tarmikon {
 // A sign-in operation: returns true when the service accepted the credentials.
 using SignInOperation = bool (*)(UploadWindowPort&, SettingsPort&, HttpClient&);
 
-// One client run. The constructor sets ProgressActive and makes the HTTP object CurrentHttp;
-// the destructor clears CurrentHttp and releases the object, also when the run failed.
+// One client run. The constructor gives the HTTP object the window's stall limit, sets
+// ProgressActive and makes the HTTP object CurrentHttp; the destructor clears CurrentHttp and
+// releases the object, also when the run failed.
 class ClientRun {
   public:
     ClientRun(UploadWindowPort& window, SettingsPort& settings);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <iostream>
 
@@ -589,6 +590,110 @@ TEST(HttpClientDisconnect, CutsABlockedSend) {
     const auto written = log.Of(WorkMode::Write);
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back().kind, 'e');
+}
+
+// ---- a host that does not answer ----
+
+namespace stall {
+
+constexpr auto kLimit = std::chrono::milliseconds(1500);
+
+// Runs `call` and returns how long it took to fail with HttpStalledError naming `peer`.
+template <typename Call>
+std::chrono::milliseconds TimeToStall(Call call, const std::string& peer) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        call();
+        ADD_FAILURE() << "the call did not fail";
+    } catch (const HttpStalledError& error) {
+        EXPECT_EQ(error.peer(), peer);
+        EXPECT_NE(std::string(error.what()).find("does not answer"), std::string::npos)
+            << error.what();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+}  // namespace stall
+
+TEST(HttpClientStall, EndsATransferWhereNothingMovesForTheLimit) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<LoopbackServer>()> host;
+        bool bigPost;  // a post larger than the system's socket buffers, else a get
+    };
+    const Case cases[] = {
+        {"accepts and stays silent",
+         [] { return std::make_unique<LoopbackServer>(LoopbackServer::StaySilent{}); }, false},
+        {"takes the head and stops reading",
+         [] {
+             return std::make_unique<LoopbackServer>(
+                 std::vector<ScriptedReply>{{"", Then::Hold, true}});
+         },
+         true},
+        {"answers half a body and stops",
+         [] {
+             return std::make_unique<LoopbackServer>(std::vector<ScriptedReply>{
+                 {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf", Then::Hold}});
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<LoopbackServer> server = c.host();
+        ProgressLog log;
+        HttpClient http;
+        http.AttachProgress(log.Handlers());
+        http.SetStallLimit(stall::kLimit);
+        const auto took = stall::TimeToStall(
+            [&] {
+                if (c.bigPost) {
+                    http.PostForm(server->Url("/"), {"a=" + std::string(32 << 20, 'x')});
+                } else {
+                    http.Get(server->Url("/"));
+                }
+            },
+            server->HostField());
+        // It waited the whole limit for a byte to move, and not for ever.
+        EXPECT_GE(took, stall::kLimit);
+        EXPECT_LT(took, stall::kLimit + std::chrono::seconds(30));
+        if (c.bigPost) {
+            const auto written = log.Of(WorkMode::Write);
+            ASSERT_FALSE(written.empty());
+            EXPECT_EQ(written.back().kind, 'e');
+        }
+    }
+}
+
+TEST(HttpClientStall, GivesUpOnAHostThatDoesNotAnswerTheConnect) {
+    const testing::UnansweringHost host;
+    HttpClient http;
+    http.SetStallLimit(stall::kLimit);
+    const std::string url = host.Url("/");
+    const std::string peer = url.substr(7, url.size() - 8);  // "127.0.0.1:<port>"
+    const auto took = stall::TimeToStall([&] { http.Get(url); }, peer);
+    EXPECT_GE(took, stall::kLimit);
+    EXPECT_LT(took, stall::kLimit + std::chrono::seconds(30));
+}
+
+TEST(HttpClientStall, CountsTheLimitForEachWaitNotForTheWholeCall) {
+    // Four replies each come after most of the limit: the call takes longer than the limit, but
+    // no wait lasts it.
+    const auto pause = stall::kLimit / 3;
+    LoopbackServer server([&](std::size_t index, const std::string&) {
+        if (index < 3) {
+            return ScriptedReply{Reply("302 Found", {"Location: /next"}), Then::Close, false,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(pause)};
+        }
+        return ScriptedReply{Reply("200 OK", {}, "done"), Then::Close, false,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(pause)};
+    });
+    HttpClient http;
+    http.SetFollowRedirects(true);
+    http.SetStallLimit(stall::kLimit);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(http.Get(server.Url("/")), "done");
+    EXPECT_GT(std::chrono::steady_clock::now() - start, stall::kLimit);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "upload/http/loopback_server.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "upload/http/http_error.h"
 
@@ -54,6 +55,10 @@ LoopbackServer::LoopbackServer(Responder responder)
     acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
+LoopbackServer::LoopbackServer(StaySilent) : listener_(stop_) {
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
 LoopbackServer::~LoopbackServer() {
     {
         std::lock_guard lock(mutex_);
@@ -97,20 +102,34 @@ bool LoopbackServer::Pause(std::chrono::milliseconds delay) {
 }
 
 void LoopbackServer::AcceptLoop() {
-    try {
-        while (true) {
-            std::unique_ptr<SocketConnection> connection = listener_.Accept();
-            std::lock_guard lock(mutex_);
-            ++connections_;
-            connectionThreads_.emplace_back(
-                [this, c = std::move(connection)]() mutable { Serve(std::move(c)); });
+    // Only the stop ends the loop. Any other failure (a connection that went away before it was
+    // taken, a socket that could not be set up) leaves the listener listening: were the loop to
+    // end there, the next client would connect into the backlog and wait for ever.
+    while (!stop_.Fired()) {
+        std::unique_ptr<SocketConnection> connection;
+        try {
+            connection = listener_.Accept();
+        } catch (const HttpDisconnectedError&) {
+            return;  // stopped
+        } catch (const HttpError& error) {
+            std::fprintf(stderr, "loopback server: %s; accepting again\n", error.what());
+            if (!Pause(std::chrono::milliseconds(10))) {
+                return;
+            }
+            continue;
         }
-    } catch (const HttpError&) {
-        // Stopped.
+        std::lock_guard lock(mutex_);
+        ++connections_;
+        connectionThreads_.emplace_back(
+            [this, c = std::move(connection)]() mutable { Serve(std::move(c)); });
     }
 }
 
 void LoopbackServer::Serve(std::unique_ptr<SocketConnection> connection) {
+    if (!responder_) {
+        Pause(std::chrono::hours(24));
+        return;
+    }
     try {
         std::string pending;  // received, not yet part of a request
         std::vector<char> buffer(64 * 1024);
@@ -167,6 +186,15 @@ void LoopbackServer::Serve(std::unique_ptr<SocketConnection> connection) {
     } catch (const HttpError&) {
         // The client went away or the server stops.
     }
+}
+
+UnansweringHost::UnansweringHost()
+    : listener_(cancel_, 0),
+      filler_(SocketConnection::Connect("127.0.0.1", listener_.Port(), cancel_,
+                                        std::chrono::seconds(10))) {}
+
+std::string UnansweringHost::Url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(listener_.Port()) + std::string(path);
 }
 
 }  // namespace tarmikon::testing

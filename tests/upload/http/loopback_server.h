@@ -41,6 +41,9 @@ std::string Reply(std::string_view status, std::vector<std::string> headers = {}
 
 class LoopbackServer {
   public:
+    // A host that takes every connection and then neither reads nor writes until it stops.
+    struct StaySilent {};
+
     // Gets request number `index` (from 0) and its head (the body is read after the answer is
     // chosen, unless the answer comes before it); returns the answer.
     using Responder = std::function<ScriptedReply(std::size_t index, const std::string& request)>;
@@ -48,6 +51,7 @@ class LoopbackServer {
     // Answers request i with script[i]; requests past the script get "500 Script ended".
     explicit LoopbackServer(std::vector<ScriptedReply> script);
     explicit LoopbackServer(Responder responder);
+    explicit LoopbackServer(StaySilent);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -70,7 +74,7 @@ class LoopbackServer {
     // False when the stop came first.
     bool Pause(std::chrono::milliseconds delay);
 
-    Responder responder_;
+    Responder responder_;  // none: the host stays silent
     CancelSignal stop_;
     TcpListener listener_;
     mutable std::mutex mutex_;
@@ -81,6 +85,21 @@ class LoopbackServer {
     bool stopping_ = false;
     std::vector<std::thread> connectionThreads_;
     std::thread acceptThread_;
+};
+
+// An address on 127.0.0.1 that never answers a connect: a listener with a backlog of one that
+// is full and never taken from, so the system drops every further connection request without a
+// word (as Linux does, and so Wine).
+class UnansweringHost {
+  public:
+    UnansweringHost();
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string Url(std::string_view path) const;
+
+  private:
+    CancelSignal cancel_;
+    TcpListener listener_;
+    std::unique_ptr<SocketConnection> filler_;  // the one connection the backlog holds
 };
 
 }  // namespace tarmikon::testing

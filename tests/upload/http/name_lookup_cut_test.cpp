@@ -22,7 +22,6 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,8 +55,9 @@ const char* const kResolverConfig = "/etc/resolv.conf";
 
 // How long the namespace's resolver waits for a name server (its resolv.conf says so).
 constexpr auto kResolverTimeout = 30s;
-// A cut must end the lookup well inside that: generous, so that a loaded machine passes too.
-constexpr auto kCutBound = 3s;
+// A cut ends the lookup before the resolver would give up: the request ends within this, though
+// the name server never answers (how fast the cut is: bench/http_cut_bench.sh).
+constexpr auto kCutBound = kResolverTimeout / 2;
 
 // The DNS answer to `query`: 127.0.0.1 for an A question, no record for any other.
 std::string AnswerTo(const std::string& query) {
@@ -195,22 +195,29 @@ TEST_F(NameLookupCut, ACutEndsALookupThatTheNameServerNeverAnswers) {
     ASSERT_EQ(result.wait_for(200ms), std::future_status::timeout)
         << "the request ended before the cut";
 
-    const auto cut = Clock::now();
     http.Disconnect();
     ASSERT_EQ(result.wait_for(kCutBound), std::future_status::ready)
         << "the request still waits for the name server after the cut";
-    const auto elapsed = Clock::now() - cut;
     EXPECT_THROW(result.get(), HttpDisconnectedError);
-    EXPECT_LT(elapsed, kResolverTimeout);
-    std::cout << "[ cut ] the request failed "
-              << std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()
-              << " us after the cut, the name server still silent\n";
 
     // The abandoned lookup ends by itself once the name server answers, freeing its answer
     // (the sanitizers see a leak or a use after free).
     EXPECT_TRUE(server_->AnswerUntil([] { return RunningNameLookups() == 0; }, 20s))
         << RunningNameLookups() << " lookups still run";
     EXPECT_GE(server_->Answered(), 1);
+}
+
+TEST_F(NameLookupCut, ANameServerThatNeverAnswersIsGivenUpAfterTheStallLimit) {
+    constexpr auto kLimit = 2s;
+    HttpClient http;
+    http.SetStallLimit(kLimit);
+    const auto start = Clock::now();
+    EXPECT_THROW(http.Get("http://never-answered.tarmikon.test/"), HttpStalledError);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, kResolverTimeout) << "the system gave up first";
+    EXPECT_TRUE(server_->AnswerUntil([] { return RunningNameLookups() == 0; }, 20s))
+        << RunningNameLookups() << " lookups still run";
 }
 
 TEST_F(NameLookupCut, AnAnsweredLookupConnects) {
