@@ -21,23 +21,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 debian_source pcre2 "$version" p/pcre2
-cd src
-
-cmake -S . -B build -G Ninja \
-    -DCMAKE_SYSTEM_NAME=Windows \
-    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix \
-    -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres \
-    -DCMAKE_FIND_ROOT_PATH=/usr/x86_64-w64-mingw32 \
-    -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
-    -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
+mingw_cmake_build PCRE2 \
+    -DBUILD_STATIC_LIBS=ON \
     -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
     -DPCRE2_SUPPORT_JIT=OFF -DPCRE2_SUPPORT_UNICODE=ON \
     -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF \
     -DPCRE2_SUPPORT_LIBBZ2=OFF -DPCRE2_SUPPORT_LIBZ=OFF -DPCRE2_SUPPORT_LIBEDIT=OFF \
-    -DPCRE2_SUPPORT_LIBREADLINE=OFF >cmake.log 2>&1 || { cat cmake.log; exit 1; }
-cmake --build build >build.log 2>&1 || { tail -50 build.log; exit 1; }
-as_root cmake --install build >/dev/null
+    -DPCRE2_SUPPORT_LIBREADLINE=OFF
 as_root touch "$stamp"
 echo "setup: PCRE2 $version for mingw-w64 installed in $prefix"

@@ -20,18 +20,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 debian_source pugixml "$version" p/pugixml
-cd src
-
-cmake -S . -B build -G Ninja \
-    -DCMAKE_SYSTEM_NAME=Windows \
-    -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
-    -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres \
-    -DCMAKE_FIND_ROOT_PATH=/usr/x86_64-w64-mingw32 \
-    -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
-    -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF >cmake.log 2>&1 || { cat cmake.log; exit 1; }
-cmake --build build >build.log 2>&1 || { tail -50 build.log; exit 1; }
-as_root cmake --install build >/dev/null
+mingw_cmake_build pugixml \
+    -DPUGIXML_BUILD_TESTS=OFF
 as_root touch "$stamp"
 echo "setup: pugixml $version for mingw-w64 installed in $prefix"

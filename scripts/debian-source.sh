@@ -9,6 +9,11 @@
 #                                           (file name -> SHA-256) and unpacks it into ./src with
 #                                           Debian's patch series applied
 #
+#   mingw_cmake_build NAME CMAKE-OPTION...  in ./src: configures a CMake project for mingw-w64
+#                                           (static, Release, installed into the prefix) with
+#                                           the given options, builds and installs it; the logs
+#                                           are shown only when a step fails
+#
 # TARMIKON_DEPS_PREFIX: where the libraries go (default /opt/tarmikon-deps/mingw64).
 
 deps_prefix=${TARMIKON_DEPS_PREFIX:-/opt/tarmikon-deps/mingw64}
@@ -45,4 +50,24 @@ SRC
     if [ -f src/debian/patches/series ] && [ -z "$(ls src/.pc 2>/dev/null)" ]; then
         (cd src && QUILT_PATCHES=debian/patches quilt push -a -q) || return 1
     fi
+}
+
+mingw_cmake_build() {
+    local name=$1
+    shift
+    (
+        cd src &&
+            cmake -S . -B build -G Ninja \
+                -DCMAKE_SYSTEM_NAME=Windows \
+                -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix \
+                -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+                -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres \
+                -DCMAKE_FIND_ROOT_PATH=/usr/x86_64-w64-mingw32 \
+                -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
+                -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
+                -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps_prefix" \
+                -DBUILD_SHARED_LIBS=OFF "$@" >cmake.log 2>&1 || { cat cmake.log; exit 1; }
+        cmake --build build >build.log 2>&1 || { tail -50 build.log; exit 1; }
+        as_root cmake --install build >/dev/null
+    ) || { echo "setup: building $name for mingw-w64 failed" >&2; return 1; }
 }

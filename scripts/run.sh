@@ -71,6 +71,8 @@ else
     # A full-screen shot at a click: a first screenshot gives a link at once.
     write_settings "Main.Mode=1"
 fi
+# A custom uploader for the stand-in's custom API, among the destinations of the settings.
+import_sample_uploader
 
 program_start
 echo "run: tarmikon.exe started (settings: $data/setting.ini); Ctrl+C stops everything"

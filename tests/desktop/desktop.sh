@@ -23,6 +23,8 @@
 #   write_settings [Section.Key=VALUE...]  setting.ini with the first-run values, the given ones
 #                                          changed, and a [Services] section pointing every
 #                                          service at the stand-in host (TARMIKON_STANDIN_PORTS)
+#   import_sample_uploader                 the sample custom uploader for the stand-in's custom
+#                                          API in the data folder's uploaders folder
 #   standin_uploads                        the upload requests the stand-in host accepted, as
 #                                          JSON lines
 #   history_links                          the links of history.txt, one per line
@@ -270,6 +272,17 @@ update_services_section() {
     local file=$1 kept
     kept=$(awk 'BEGIN { skip = 0 } /^\[/ { skip = ($0 ~ /^\[Services\]/) } !skip' "$file") || return 1
     { printf '%s\n' "$kept"; services_section; } >"$file.new" && mv "$file.new" "$file"
+}
+
+# Imports the sample custom uploader (tools/standin_hosts/sample-uploader.sxcu) pointing at the
+# stand-in's custom API, as the program's import leaves it: the file in the data folder's
+# uploaders folder under its name.
+import_sample_uploader() {
+    local dir
+    dir="$(desktop_data_dir)/uploaders"
+    mkdir -p "$dir"
+    sed "s|http://standin.invalid|http://127.0.0.1:$(standin_port custom)|" \
+        "$DESKTOP_ROOT/tools/standin_hosts/sample-uploader.sxcu" >"$dir/Stand-in custom API.sxcu"
 }
 
 write_settings() {

@@ -143,6 +143,9 @@ json ParseJson(std::string_view text) {
         // The parser names the byte after the fault; the fault is the byte before it.
         const std::size_t at = error.byte > 0 ? error.byte - 1 : 0;
         throw CustomUploaderError("файл не является JSON: ошибка в " + Position(text, at));
+    } catch (const json::exception&) {
+        // A number too large for a double, and the like.
+        throw CustomUploaderError("файл не является JSON: в нём число вне допустимых пределов");
     }
 }
 

@@ -117,7 +117,8 @@ json ParseBoundedJson(const std::string& text) {
     };
     try {
         return json::parse(text, depthBound);
-    } catch (const json::parse_error&) {
+    } catch (const json::exception&) {
+        // Bad syntax, a number too large for a double, and the like.
         Fail("json", "ответ не является JSON");
     }
 }

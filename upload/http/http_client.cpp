@@ -151,7 +151,9 @@ ReplyHead HttpClient::Exchange(const std::string& method, const HttpAddress& add
     head.acceptEncoding = acceptEncoding_;
     head.userAgent = kUserAgent;
     head.cookie = Cookies().CookieField(address.host, address.directory);
-    head.extraFields = extraFields_;
+    if (sendExtraFields_) {
+        head.extraFields = extraFields_;
+    }
     const std::string headText = WriteRequestHead(head);
     if (headText.size() > kMaxRequestHead) {
         // Refused before anything is sent or connected.
@@ -223,7 +225,12 @@ std::string HttpClient::Execute(std::string method, std::string_view url, const 
     }
     try {
         HttpAddress address = ResolveAddress(url, lastAddress_ ? &*lastAddress_ : nullptr);
+        const HttpAddress origin = address;
         for (int request = 1;; ++request) {
+            // A custom request's fields (keys, tokens) go to the address it names, never to
+            // another host or port that a redirect points at.
+            sendExtraFields_ = address.scheme == origin.scheme && address.host == origin.host &&
+                               address.port == origin.port;
             const ReplyHead head = Exchange(method, address, body, version);
             lastReply_ = head;
             // Cookies count before the status is acted on, errors included.

@@ -71,8 +71,9 @@ class HttpClient {
     // Gets `url` and returns the reply body.
     std::string Get(std::string_view url);
     // A request as a custom uploader describes it: any method (a token: GET, POST, PUT, ...),
-    // over HTTP/1.1, with `fields` added to the head (see RequestHead::extraFields), `body` (may
-    // be null) with `contentType` (when not empty). Returns the reply body.
+    // over HTTP/1.1, with `fields` added to the head (see RequestHead::extraFields) of the
+    // requests to the address's own scheme, host and port (a redirect elsewhere goes without
+    // them), `body` (may be null) with `contentType` (when not empty). Returns the reply body.
     std::string Send(std::string_view method, std::string_view url,
                      const std::vector<std::pair<std::string, std::string>>& fields,
                      const RequestBody* body, std::string_view contentType);
@@ -111,6 +112,7 @@ class HttpClient {
     std::string contentType_;
     std::string acceptEncoding_;
     std::vector<std::pair<std::string, std::string>> extraFields_;  // of a custom request
+    bool sendExtraFields_ = false;  // the current request goes to the custom request's origin
 
     bool followRedirects_ = false;
     std::chrono::milliseconds stallLimit_ = kStallLimit;

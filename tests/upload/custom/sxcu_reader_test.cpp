@@ -87,6 +87,7 @@ TEST(SxcuReader, RefusesWhatItCannotUseAndSaysWhy) {
         {R"({"RequestURL":"http://a.b/","Body":"Binary","URL":{"a":1}})", "URL"},
         {"{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}", "глубоко"},
         {std::string(kMaxUploaderFile + 1, ' '), "больше 1 МиБ"},
+        {R"({"RequestURL":"http://a.b/","Body":"Binary","x":1e999999})", "не является JSON"},
     };
     for (const auto& c : cases) {
         try {

@@ -186,6 +186,7 @@ TEST(Template, ErrorsNameTheFunctionOrTheField) {
     } cases[] = {
         {"{response}", nullptr, "ответа ещё нет"},
         {"{json:a}", &text, "не является JSON"},
+        {"{json:\\{\"a\":-1e99999\\}|a}", nullptr, "не является JSON"},
         {"{xml:/a}", &text, "не является XML"},
         {"{xml:<a/>|///}", nullptr, "XPath"},
         {"{regex:(unclosed}", &reply, "неверен"},

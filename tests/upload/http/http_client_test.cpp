@@ -120,6 +120,27 @@ TEST(HttpClientRequest, Repeats301PostBodyAndAll) {
     EXPECT_EQ(server.Connections(), 2u);  // a post opens a new connection
 }
 
+TEST(HttpClientRequest, AddedFieldsNeverFollowARedirectToAnotherHost) {
+    LoopbackServer other({{Reply("200 OK", {}, "there")}});
+    LoopbackServer origin({{Reply("307 Temporary Redirect", {"Location: /again"})},
+                           {Reply("307 Temporary Redirect", {"Location: " + other.Url("/x")})}});
+    HttpClient http;
+    http.SetFollowRedirects(true);
+    const TextBody body("{}");
+    EXPECT_EQ(http.Send("PUT", origin.Url("/up"), {{"Authorization", "Bearer k"}}, &body,
+                        "application/json"),
+              "there");
+    const std::vector<std::string> sent = origin.Requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].rfind("PUT /up HTTP/1.1\r\n", 0), 0u) << sent[0];
+    EXPECT_NE(sent[0].find("\r\nAuthorization: Bearer k\r\n"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[1].find("\r\nAuthorization: Bearer k\r\n"), std::string::npos) << sent[1];
+    ASSERT_EQ(other.Requests().size(), 1u);
+    EXPECT_EQ(other.Requests()[0].rfind("PUT /x HTTP/1.1\r\n", 0), 0u) << other.Requests()[0];
+    EXPECT_EQ(other.Requests()[0].find("Authorization"), std::string::npos) << other.Requests()[0];
+    EXPECT_EQ(http.LastUrl(), other.Url("/x"));
+}
+
 TEST(HttpClientRequest, ResolvesARelativeLocation) {
     LoopbackServer server({{Reply("303 See Other", {"Location: ..\\c/page.html?id=7"})},
                            {Reply("200 OK", {}, "page")}});
