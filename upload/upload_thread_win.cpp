@@ -208,8 +208,7 @@ void UploadThread::Execute() {
     std::string deletionLink;
     // An imported uploader chosen by name (Uploader.Name) takes the place of the service. Read
     // through the job's settings, so that a command-line upload may name its own.
-    if (const std::wstring uploader = Utf8ToWide(settings_.ReadUploaderName());
-        !uploader.empty()) {
+    if (const std::wstring uploader = Utf8ToWide(settings_.ReadUploaderName()); !uploader.empty()) {
         const CustomUploadResult result = UploadToImportedUploader(uploader, *window_, settings_);
         link = result.link;
         deletionLink = result.deletion;
