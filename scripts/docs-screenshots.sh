@@ -16,6 +16,7 @@ pictures=(
     "settings-signin.png settings-signin-96dpi.png"
     "settings-other.png settings-other-96dpi.png"
     "history.png history-96dpi.png"
+    "import-dialog.png import-dialog-96dpi.png"
 )
 
 missing=0

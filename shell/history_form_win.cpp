@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "shell/deletion_links.h"
 #include "shell/history_loader_win.h"
 #include "storage/history_file.h"
 #include "win32/clipboard.h"
@@ -21,6 +22,7 @@ constexpr int kListBox1Id = 1;
 constexpr UINT_PTR kListSubclassId = 1;
 constexpr UINT kHistoryLoadedMessage = WM_APP + 1;
 constexpr UINT kHistoryMeasuredMessage = WM_APP + 2;
+constexpr char kCopyDeletionText[] = "Скопировать ссылку на удаление";
 
 // At 96 DPI.
 constexpr int kClientWidth = 368;
@@ -179,6 +181,43 @@ void THistoryForm::FormShow() {
     loading_ = true;
     StartHistoryLoad({handle(), kHistoryLoadedMessage, kHistoryMeasuredMessage}, ++showing_,
                      historyPath_, ListFont());
+    LoadDeletionLinks();
+}
+
+void THistoryForm::LoadDeletionLinks() {
+    deletionLinks_.clear();
+    const std::filesystem::path path = AppDataDir() / kDeletionLinksFileName;
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    try {
+        deletionLinks_ = DeletionLinks(ReadHistory(path));
+    } catch (const std::exception&) {
+        // Being written this moment: the lines offer no deletion link until the next showing.
+    }
+}
+
+bool THistoryForm::SelectedDeletionLink(std::string& deletionLink) const {
+    std::string link;
+    if (!SelectedLink(link)) {
+        return false;
+    }
+    const auto found = deletionLinks_.find(link);
+    if (found == deletionLinks_.end()) {
+        return false;
+    }
+    deletionLink = found->second;
+    return true;
+}
+
+void THistoryForm::OfferCopyDeletion(bool offered) {
+    const bool present = ::GetMenuState(PopupMenu1.get(), kCopyDeletion, MF_BYCOMMAND) != UINT(-1);
+    if (offered && !present) {
+        ::InsertMenuW(PopupMenu1.get(), kN2, MF_BYCOMMAND | MF_STRING, kCopyDeletion,
+                      Utf8ToWide(kCopyDeletionText).c_str());
+    } else if (!offered && present) {
+        ::DeleteMenu(PopupMenu1.get(), kCopyDeletion, MF_BYCOMMAND);
+    }
 }
 
 void THistoryForm::HistoryLoaded(WPARAM showing, LPARAM loaded) {
@@ -333,6 +372,8 @@ void THistoryForm::ShowPopupMenu1(LPARAM screenPoint) {
                      MF_BYCOMMAND | (Selected() >= 0 ? MF_ENABLED : MF_GRAYED));
     ::EnableMenuItem(PopupMenu1.get(), kN1,
                      MF_BYCOMMAND | (SelectedLink(link) ? MF_ENABLED : MF_GRAYED));
+    std::string deletionLink;
+    OfferCopyDeletion(SelectedDeletionLink(deletionLink));
     ::SetForegroundWindow(handle());
     const UINT command = static_cast<UINT>(::TrackPopupMenuEx(
         PopupMenu1.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x,
@@ -346,6 +387,9 @@ void THistoryForm::ShowPopupMenu1(LPARAM screenPoint) {
             break;
         case kN2:
             N2Click();
+            break;
+        case kCopyDeletion:
+            CopyDeletionClick();
             break;
     }
 }
@@ -364,6 +408,13 @@ void THistoryForm::N1Click() {
         return;  // no line or no link: the clipboard keeps what it holds
     }
     CopyTextToClipboard(handle(), AnsiToWide(link));
+}
+
+void THistoryForm::CopyDeletionClick() {
+    std::string deletionLink;
+    if (SelectedDeletionLink(deletionLink)) {
+        CopyTextToClipboard(handle(), AnsiToWide(deletionLink));
+    }
 }
 
 void THistoryForm::N2Click() {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -41,8 +42,9 @@ class THistoryForm : public WindowBase {
 
     // The window's controls, as indices of its layout table.
     static constexpr size_t kListBox1 = 0;
-    // The items of PopupMenu1, in menu order.
-    enum MenuCommand : UINT { kCopy = 1, kN1 = 2, kN2 = 3 };
+    // The items of PopupMenu1, in menu order; kCopyDeletion ("Скопировать ссылку на удаление")
+    // stands after kN1 only for a line whose link has a deletion link in deletion.txt.
+    enum MenuCommand : UINT { kCopy = 1, kN1 = 2, kN2 = 3, kCopyDeletion = 4 };
 
   private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -59,6 +61,14 @@ class THistoryForm : public WindowBase {
     void CopyClick();
     void N1Click();
     void N2Click();
+    void CopyDeletionClick();
+    // deletion.txt beside the history, read anew; a file that is missing or cannot be read
+    // gives no deletion links.
+    void LoadDeletionLinks();
+    // The deletion link of the selected line's link; false when it has none.
+    bool SelectedDeletionLink(std::string& deletionLink) const;
+    // The menu item of kCopyDeletion in the menu exactly when `offered`.
+    void OfferCopyDeletion(bool offered);
 
     // The results of the background load (history_loader_win.h).
     void HistoryLoaded(WPARAM showing, LPARAM loaded);
@@ -79,6 +89,7 @@ class THistoryForm : public WindowBase {
     std::filesystem::path historyPath_;          // computed at the last showing
     WPARAM showing_ = 0;                         // counts the showings (and clearings)
     bool loading_ = false;
+    std::map<std::string, std::string> deletionLinks_;  // link to deletion link (ANSI)
 };
 
 // Whether `link` may be handed to the browser: an absolute http or https address. A history line

@@ -6,6 +6,7 @@
 #include "resources/resource_ids.h"
 #include "shell/autostart_win.h"
 #include "shell/hot_key_text.h"
+#include "shell/single_instance_win.h"
 #include "storage/setting_numbers.h"
 #include "storage/settings_store.h"
 #include "win32/win32_util.h"
@@ -20,6 +21,10 @@ namespace {
 constexpr wchar_t kClassName[] = L"TMainForm";
 constexpr wchar_t kCaption[] = L"Tarmikon";
 constexpr UINT_PTR kTrayRetryTimer = 1;
+// Hand-overs are waiting in the queue.
+constexpr UINT kRunHandOversMessage = WM_APP + 10;
+// A later start hands over at most this many commands at a time; more are refused.
+constexpr size_t kMostQueuedHandOvers = 16;
 constexpr char kHotKeysBalloonTitle[] = "Горячие клавиши Tarmikon";
 
 // The modifier of a hot-key setting value, which is also the hot key's identifier; false when
@@ -207,7 +212,13 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             FormClose();
             return 0;
+        case WM_COPYDATA:
+            return WMCopyData(*reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         default:
+            if (message == kRunHandOversMessage) {
+                RunQueuedHandOvers();
+                return 0;
+            }
             return DefaultHandling(message, wParam, lParam);
     }
 }
@@ -294,6 +305,28 @@ void TMainForm::N2Click() {
 
 void TMainForm::ProgrammCloseClick() {
     ::SendMessageW(handle(), WM_CLOSE, 0, 0);
+}
+
+LRESULT TMainForm::WMCopyData(const COPYDATASTRUCT& data) {
+    auto handOver = ReceivedHandOver(data);
+    if (!handOver || handOvers_.size() >= kMostQueuedHandOvers) {
+        return FALSE;
+    }
+    QueueHandOver(std::move(*handOver));
+    return TRUE;
+}
+
+void TMainForm::QueueHandOver(HandOver handOver) {
+    handOvers_.push_back(std::move(handOver));
+    ::PostMessageW(handle(), kRunHandOversMessage, 0, 0);
+}
+
+void TMainForm::RunQueuedHandOvers() {
+    while (!handOvers_.empty()) {
+        const HandOver handOver = std::move(handOvers_.front());
+        handOvers_.pop_front();
+        windows_.RunHandedOver(handOver);
+    }
 }
 
 void TMainForm::FormClose() {

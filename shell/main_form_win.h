@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <deque>
+
 #include "shell/main_form_operations.h"
 #include "shell/shell_windows.h"
 #include "shell/tray_icon_win.h"
@@ -51,6 +53,10 @@ class TMainForm : public WindowBase, public MainFormOperations {
 
     const TrayIcon& CoolTrayIcon1() const { return trayIcon_; }
 
+    // A command for this copy (handed over by a later start, or this start's own): carried out
+    // from the message loop, so that the sender is answered at once.
+    void QueueHandOver(HandOver handOver);
+
   private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     // The tray icon at the size of the new DPI.
@@ -78,6 +84,9 @@ class TMainForm : public WindowBase, public MainFormOperations {
     void N2Click();
     void ProgrammCloseClick();
     void FormClose();
+    // WM_COPYDATA: takes a hand-over of a later start (only that form); TRUE when taken.
+    LRESULT WMCopyData(const COPYDATASTRUCT& data);
+    void RunQueuedHandOvers();
 
     ShellWindows& windows_;
     HotKeyRegistrar registerHotKey_;
@@ -91,6 +100,7 @@ class TMainForm : public WindowBase, public MainFormOperations {
     bool swallowNextRelease_ = false;
     bool clickShotDone_ = false;
     DWORD clickShotDoneTime_ = 0;
+    std::deque<HandOver> handOvers_;
 };
 
 }  // namespace tarmikon

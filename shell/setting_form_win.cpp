@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "shell/sxcu_association_win.h"
 #include "storage/setting_numbers.h"
 #include "storage/settings_store.h"
+#include "upload/custom/custom_destination_win.h"
 #include "upload/program_settings_win.h"
 #include "upload/services/service_endpoints.h"
 #include "win32/page_window.h"
@@ -62,16 +64,26 @@ constexpr ControlLayout kLayout[] = {
     // TabSheet1
     {kPageWindowClass, kPage | WS_VISIBLE, WS_EX_CONTROLPARENT, kPageLeft, kPageTop, kPageWidth,
      kPageHeight, "Общие", Id(T::kTabSheet1), T::kPageControl1},
-    {WC_BUTTONW, kGroupBox, 0, 8, 8, 329, 49, "Режим работы", Id(T::kGroupBox1), T::kTabSheet1},
-    {WC_COMBOBOXW, kList, 0, 8, 19, 313, kListHeight, nullptr, Id(T::kComboBox1), T::kGroupBox1},
-    {WC_BUTTONW, kGroupBox, 0, 8, 64, 329, 49, "Заливать на ", Id(T::kGroupBox2), T::kTabSheet1},
-    {WC_COMBOBOXW, kList, 0, 8, 19, 313, kListHeight, nullptr, Id(T::kComboBox2), T::kGroupBox2},
-    {WC_BUTTONW, kGroupBox, 0, 7, 120, 330, 49, "      Сохранять в папку ", Id(T::kGroupBox3),
+    // The first two groups are closer together than the original layout, so that the
+    // destination list has a row of buttons for the custom uploaders.
+    {WC_BUTTONW, kGroupBox, 0, 8, 4, 329, 46, "Режим работы", Id(T::kGroupBox1), T::kTabSheet1},
+    {WC_COMBOBOXW, kList, 0, 8, 17, 313, kListHeight, nullptr, Id(T::kComboBox1), T::kGroupBox1},
+    {WC_BUTTONW, kGroupBox, 0, 8, 54, 329, 76, "Заливать на ", Id(T::kGroupBox2), T::kTabSheet1},
+    {WC_COMBOBOXW, kList, 0, 8, 17, 313, kListHeight, nullptr, Id(T::kComboBox2), T::kGroupBox2},
+    {WC_BUTTONW, kStop | BS_PUSHBUTTON, 0, 8, 44, 72, 24, "Добавить…", Id(T::kAddUploader),
+     T::kGroupBox2},
+    {WC_BUTTONW, (kStop & ~WS_GROUP) | BS_PUSHBUTTON | WS_DISABLED, 0, 84, 44, 72, 24, "Изменить…",
+     Id(T::kEditUploader), T::kGroupBox2},
+    {WC_BUTTONW, (kStop & ~WS_GROUP) | BS_PUSHBUTTON | WS_DISABLED, 0, 160, 44, 64, 24, "Удалить",
+     Id(T::kRemoveUploader), T::kGroupBox2},
+    {WC_STATICW, kVisible | SS_LEFT | SS_NOPREFIX, 0, 230, 42, 95, 28, nullptr,
+     Id(T::kUploaderLine), T::kGroupBox2},
+    {WC_BUTTONW, kGroupBox, 0, 7, 132, 330, 49, "      Сохранять в папку ", Id(T::kGroupBox3),
      T::kTabSheet1},
     {WC_EDITW, kField, WS_EX_CLIENTEDGE, 8, 19, 241, 21, nullptr, Id(T::kEdit1), T::kGroupBox3},
     {WC_BUTTONW, kStop | BS_PUSHBUTTON | WS_DISABLED, 0, 254, 17, 67, 24, "Выбрать",
      Id(T::kButton1), T::kGroupBox3},
-    {WC_BUTTONW, kCheck, 0, 17, 118, 15, 17, nullptr, Id(T::kCheckBox1), T::kTabSheet1},
+    {WC_BUTTONW, kCheck, 0, 17, 130, 15, 17, nullptr, Id(T::kCheckBox1), T::kTabSheet1},
     // TabSheet2
     {kPageWindowClass, kPage, WS_EX_CONTROLPARENT, kPageLeft, kPageTop, kPageWidth, kPageHeight,
      "Авторизация", Id(T::kTabSheet2), T::kPageControl1},
@@ -96,26 +108,28 @@ constexpr ControlLayout kLayout[] = {
     // TabSheet3
     {kPageWindowClass, kPage, WS_EX_CONTROLPARENT, kPageLeft, kPageTop, kPageWidth, kPageHeight,
      "Другие", Id(T::kTabSheet3), T::kPageControl1},
-    {WC_BUTTONW, kGroupBox, 0, 8, 7, 329, 64, nullptr, Id(T::kGroupBox7), T::kTabSheet3},
+    // Four check boxes in the first group: the page's rows are closer than in the original
+    // layout so that both groups still fit.
+    {WC_BUTTONW, kGroupBox, 0, 8, 2, 329, 68, nullptr, Id(T::kGroupBox7), T::kTabSheet3},
     // Wider than the 241 pixels of the original layout: fonts that stand in for MS Sans Serif
     // are wider, and the texts must not be cut.
-    {WC_BUTTONW, kCheck, 0, 8, 7, 313, 17, "Загружать программу вместе с Windows",
+    {WC_BUTTONW, kCheck, 0, 8, 5, 313, 15, "Загружать программу вместе с Windows",
      Id(T::kCheckBox5), T::kGroupBox7},
-    {WC_BUTTONW, kCheck & ~WS_GROUP, 0, 8, 25, 313, 17, "Вести историю залитых скриншотов",
+    {WC_BUTTONW, kCheck & ~WS_GROUP, 0, 8, 20, 313, 15, "Вести историю залитых скриншотов",
      Id(T::kCheckBox6), T::kGroupBox7},
-    {WC_BUTTONW, kCheck & ~WS_GROUP, 0, 8, 43, 313, 17, "Редактировать снимок перед загрузкой",
+    {WC_BUTTONW, kCheck & ~WS_GROUP, 0, 8, 35, 313, 15, "Редактировать снимок перед загрузкой",
      Id(T::kCheckBoxEdit), T::kGroupBox7},
-    // The hot keys' group a little lower and tighter than at first, to make room for the
-    // editor's box above.
-    {WC_BUTTONW, kGroupBox, 0, 8, 76, 329, 93, "      Использовать горячие клавиши",
+    {WC_BUTTONW, kCheck & ~WS_GROUP, 0, 8, 50, 313, 15, "Открывать файлы .sxcu (свои сервисы)",
+     Id(T::kSxcuAssociation), T::kGroupBox7},
+    {WC_BUTTONW, kGroupBox, 0, 8, 73, 329, 94, "      Использовать горячие клавиши",
      Id(T::kGroupBox8), T::kTabSheet3},
-    {WC_STATICW, kLabel, 0, 8, 16, 313, 13, "Скриншот выделенной области:", Id(T::kLabel1),
+    {WC_STATICW, kLabel, 0, 8, 14, 313, 13, "Скриншот выделенной области:", Id(T::kLabel1),
      T::kGroupBox8},
-    {WC_COMBOBOXW, kList, 0, 8, 30, 313, kListHeight, nullptr, Id(T::kComboBox3), T::kGroupBox8},
-    {WC_STATICW, kLabel, 0, 8, 54, 313, 13, "Скриншот всего экрана:", Id(T::kLabel2),
+    {WC_COMBOBOXW, kList, 0, 8, 28, 313, kListHeight, nullptr, Id(T::kComboBox3), T::kGroupBox8},
+    {WC_STATICW, kLabel, 0, 8, 52, 313, 13, "Скриншот всего экрана:", Id(T::kLabel2),
      T::kGroupBox8},
-    {WC_COMBOBOXW, kList, 0, 8, 68, 313, kListHeight, nullptr, Id(T::kComboBox4), T::kGroupBox8},
-    {WC_BUTTONW, kCheck, 0, 18, 74, 15, 17, nullptr, Id(T::kCheckBox7), T::kTabSheet3},
+    {WC_COMBOBOXW, kList, 0, 8, 66, 313, kListHeight, nullptr, Id(T::kComboBox4), T::kGroupBox8},
+    {WC_BUTTONW, kCheck, 0, 18, 71, 15, 17, nullptr, Id(T::kCheckBox7), T::kTabSheet3},
     {WC_STATICW, kLabel | SS_ENDELLIPSIS, 0, 10, 169, 327, 12, nullptr, Id(T::kHotKeyLine),
      T::kTabSheet3},
 };
@@ -181,7 +195,9 @@ constexpr struct {
 }  // namespace
 
 TSettingForm::TSettingForm(MainFormOperations& mainForm)
-    : WindowBase(kLayout), mainForm_(mainForm) {
+    : WindowBase(kLayout),
+      mainForm_(mainForm),
+      destinations_({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
     ::InitCommonControlsEx(&controls);
     RegisterPageWindowClass();
@@ -189,6 +205,9 @@ TSettingForm::TSettingForm(MainFormOperations& mainForm)
            WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_CONTROLPARENT, Utf8ToWide(kCaption));
     SetClientSizeCentred(kClientWidth, kClientHeight);
     CreateAllControls();
+    destinations_ =
+        DestinationList({handle(), Control(kComboBox2), Control(kAddUploader),
+                         Control(kEditUploader), Control(kRemoveUploader), Control(kUploaderLine)});
 
     for (size_t i = 0; i < std::size(kPages); ++i) {
         TCITEMW item{};
@@ -317,12 +336,20 @@ void TSettingForm::HandleCommand(int id, int code) {
             case kCheckBox4:
             case kCheckBox7:
                 return CheckBoxClick(control);
+            case kAddUploader:
+                return destinations_.AddClick();
+            case kEditUploader:
+                return destinations_.EditClick();
+            case kRemoveUploader:
+                return destinations_.RemoveClick();
             default:
                 return;
         }
     }
     if (code == CBN_SELCHANGE) {
-        if (control == kComboBox3) {
+        if (control == kComboBox2) {
+            destinations_.SelectionChanged();
+        } else if (control == kComboBox3) {
             ComboBox3Change();
         } else if (control == kComboBox4) {
             ComboBox4Change();
@@ -439,18 +466,9 @@ void TSettingForm::GroupBoxClick(ControlIndex groupBox) {
 
 void TSettingForm::FillServiceNames() {
     ProgramSettings settings;
-    HWND list = Control(kComboBox2);
-    const int selected = Selection(kComboBox2);
-    ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
-    for (int service = 0; service < kHostingServiceCount; ++service) {
-        ::SendMessageW(
-            list, CB_ADDSTRING, 0,
-            reinterpret_cast<LPARAM>(AnsiToWide(ServiceDisplayName(settings, service)).c_str()));
-    }
-    Select(kComboBox2, selected);
     for (const auto& group : kCredentialGroups) {
-        SetText(group.groupBox, Utf8ToWide(kCaptionSpaces) +
-                                    AnsiToWide(ServiceDisplayName(settings, group.service)));
+        SetText(group.groupBox,
+                Utf8ToWide(kCaptionSpaces) + Utf8ToWide(ServiceListName(settings, group.service)));
     }
 }
 
@@ -466,11 +484,12 @@ void TSettingForm::FormShow() {
     SetChecked(kCheckBox7, ReadSettingInt(kHotKeyEnable) != 0);
     // 2.
     Select(kComboBox1, ReadSettingInt(kMainMode));
-    Select(kComboBox2, ReadSettingInt(kMainUpload));
+    destinations_.Fill(ReadSettingInt(kMainUpload));
     // 3.
     SetText(kEdit1, AnsiToWide(ReadSettingString(kMainDirectory)));
     // 4.
     SetChecked(kCheckBox5, mainForm_.IsAutostartEnabled());
+    SetChecked(kSxcuAssociation, IsSxcuAssociationEnabled());
     // 5.
     Select(kComboBox3, ReadSettingInt(kHotKeyKey1));
     Select(kComboBox4, ReadSettingInt(kHotKeyKey2));
@@ -726,7 +745,8 @@ AllSettings TSettingForm::CollectSettings() const {
     // 3.
     AllSettings settings;
     settings.mainMode = ChosenIndex(kComboBox1);
-    settings.mainUpload = ChosenIndex(kComboBox2);
+    ChosenIndex(kComboBox2);  // a service or an imported uploader
+    settings.mainUpload = destinations_.MainUploadToSave();
     settings.mainSave = Checked(kCheckBox1);
     settings.mainDirectory = SavedText(kEdit1);
     settings.radikalEnable = signsIn(kCheckBox2);
@@ -752,6 +772,7 @@ void TSettingForm::Button2Click() {
     const AllSettings settings = CollectSettings();
     // 4.
     WriteAllSettings(settings);
+    WriteChosenUploaderName(destinations_.UploaderNameToSave());
     // 2. The boxes of the groups that do not sign in show it.
     SetChecked(kCheckBox2, settings.radikalEnable == 1);
     SetChecked(kCheckBox3, settings.imagesHackEnable == 1);
@@ -767,6 +788,11 @@ void TSettingForm::Button2Click() {
         mainForm_.EnableAutostart();
     } else {
         mainForm_.DisableAutostart();
+    }
+    if (Checked(kSxcuAssociation)) {
+        EnableSxcuAssociation();
+    } else {
+        DisableSxcuAssociation();
     }
     // 6.
     ::ShowWindow(handle(), SW_HIDE);

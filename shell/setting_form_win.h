@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "shell/destination_list_win.h"
 #include "shell/hot_key_text.h"
 #include "shell/main_form_operations.h"
 #include "storage/settings_table.h"
@@ -35,6 +36,10 @@ class TSettingForm : public WindowBase {
         kComboBox1,
         kGroupBox2,
         kComboBox2,
+        kAddUploader,     // "Добавить…": a custom uploader from a .sxcu file
+        kEditUploader,    // "Изменить…": the values of the imported one chosen
+        kRemoveUploader,  // "Удалить"
+        kUploaderLine,    // says when the chosen custom uploader is gone
         kGroupBox3,
         kEdit1,
         kButton1,
@@ -56,7 +61,8 @@ class TSettingForm : public WindowBase {
         kGroupBox7,
         kCheckBox5,
         kCheckBox6,
-        kCheckBoxEdit,  // Other.Edit: the markup editor before the upload
+        kCheckBoxEdit,     // Other.Edit: the markup editor before the upload
+        kSxcuAssociation,  // Tarmikon opens .sxcu files (per-user association)
         kGroupBox8,
         kLabel1,
         kComboBox3,
@@ -137,6 +143,7 @@ class TSettingForm : public WindowBase {
     RECT GroupCaptionArea(ControlIndex groupBox) const;
 
     MainFormOperations& mainForm_;
+    DestinationList destinations_;
     HWND focusWhenInactive_ = nullptr;
     ControlIndex pressedGroup_ = kControlCount;  // the group box a press on a page began in
 };

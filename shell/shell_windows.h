@@ -8,6 +8,7 @@
 #include "capture/dib_image.h"
 #include "capture/pick_out_form_win.h"
 #include "capture/screen_capture_win.h"
+#include "shell/command_line.h"
 
 namespace tarmikon {
 
@@ -26,6 +27,10 @@ class ShellWindows {
 
     // Shows the upload window for the shot `shot`, already written as the bitmap hand-off file.
     virtual void ShowUpload(DibImage shot) = 0;
+
+    // Carries out a command that a later start of the program handed over (an import, an
+    // upload whose outcome goes back to its reply window), from the message loop.
+    virtual void RunHandedOver(const HandOver& handOver) = 0;
 };
 
 }  // namespace tarmikon

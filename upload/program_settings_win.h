@@ -6,6 +6,7 @@
 #include "storage/settings_store.h"
 #include "upload/custom/custom_destination_win.h"
 #include "upload/services/client_ports.h"
+#include "win32/win32_util.h"
 
 namespace tarmikon {
 

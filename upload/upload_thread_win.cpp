@@ -22,8 +22,13 @@ namespace tarmikon {
 
 namespace {
 
-bool PngHandOffExists() {
-    return ::GetFileAttributesW(PngHandOffPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+// The PNG hand-off file of the job's data folder (a command-line upload has a folder of its own).
+std::filesystem::path JobPngPath(SettingsPort& settings) {
+    return settings.AppDataDir() / L"temp~png.tk";
+}
+
+bool PngHandOffExists(SettingsPort& settings) {
+    return ::GetFileAttributesW(JobPngPath(settings).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The job was asked to stop by a newer one; it ends quietly.
@@ -170,7 +175,8 @@ void UploadThread::ReportFailure(const std::exception& error) noexcept {
         } catch (const std::exception&) {
             // The settings cannot be read either; the reason goes without the service's name.
         }
-        window_->ShowFailure(FailureReason(error, serviceText), pngWritten_ && PngHandOffExists());
+        window_->ShowFailure(FailureReason(error, serviceText),
+                             pngWritten_ && PngHandOffExists(settings_));
     } catch (...) {
         // Nothing is left to tell the window with; the job still ends.
     }
@@ -204,8 +210,9 @@ void UploadThread::Execute() {
     const int service = settings_.ReadSettingInt(kMainUpload);
     std::string link;
     std::string deletionLink;
-    // An imported uploader chosen by name (Uploader.Name) takes the place of the service.
-    if (const std::wstring uploader = ChosenUploaderName(); !uploader.empty()) {
+    // An imported uploader chosen by name (Uploader.Name) takes the place of the service. Read
+    // through the job's settings, so that a command-line upload may name its own.
+    if (const std::wstring uploader = Utf8ToWide(settings_.ReadUploaderName()); !uploader.empty()) {
         const CustomUploadResult result = UploadToImportedUploader(uploader, *window_, settings_);
         link = result.link;
         deletionLink = result.deletion;
@@ -217,7 +224,7 @@ void UploadThread::Execute() {
 
     // The link box holds the link before the PNG goes, so a failure after this leaves it there.
     window_->SetLinkText(link);
-    ::DeleteFileW(PngHandOffPath().c_str());
+    ::DeleteFileW(JobPngPath(settings_).c_str());
     if (!called) {
         throw JobFailure("не выбран сервис (" + std::to_string(service) + ")");
     }

@@ -755,7 +755,9 @@ settings_pick() {
 
 settings_item_count() {
     case $1 in
-    ComboBox1) echo 2 ;; ComboBox2) echo 5 ;; ComboBox3 | ComboBox4) echo 4 ;;
+    ComboBox1) echo 2 ;; ComboBox3 | ComboBox4) echo 4 ;;
+    # The services, then the imported uploaders.
+    ComboBox2) probe lines TSettingForm "$(settings_id ComboBox2)" | wc -l ;;
     *) desktop_fail "settings_item_count: $1 is no list"; return 1 ;;
     esac
 }

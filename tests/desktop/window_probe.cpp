@@ -11,7 +11,8 @@
 //                                   (its selected item)
 //   window_probe rect CLASS ID      "X Y W H" of the control ID inside it
 //   window_probe text CLASS [ID]    the text of the window, or of its control ID
-//   window_probe lines CLASS ID     the lines of the list box ID inside it, one per line
+//   window_probe lines CLASS ID     the lines of the list box (or drop-down list) ID inside it,
+//                                   one per line
 //   window_probe focus CLASS        the ID of the control that has the keyboard focus inside it
 //   window_probe answers CLASS      whether the first top-level window of CLASS, shown or hidden,
 //                                   answers a message sent to it: its thread has finished what it
@@ -169,16 +170,18 @@ int Print(const std::string& line) {
     return 0;
 }
 
-// The lines of a list box with strings (LB_GETTEXT crosses processes for such a list).
+// The lines of a list box or a drop-down list with strings (their texts cross processes).
 int PrintLines(HWND list) {
-    const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    const bool combo = _wcsicmp(ClassOf(list).c_str(), L"ComboBox") == 0;
+    const LRESULT count = ::SendMessageW(list, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        const LRESULT length = ::SendMessageW(list, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN,
+                                              static_cast<WPARAM>(i), 0);
         if (length == LB_ERR) {
             return 1;
         }
         std::wstring line(static_cast<size_t>(length) + 1, L'\0');
-        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i),
+        ::SendMessageW(list, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(i),
                        reinterpret_cast<LPARAM>(line.data()));
         line.resize(static_cast<size_t>(length));
         Print(Utf8(line));

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "services/client_fakes.h"
 #include "storage/setting_numbers.h"
@@ -339,6 +341,46 @@ TEST(ServiceEndpoints, DisplayNamesAreTheHostsOfTheBaseUrls) {
     settings.integers[kMainUpload] = kFastPic;
     EXPECT_EQ(CurrentServiceDisplayName(settings), "127.0.0.1");
     EXPECT_EQ(ReadServiceEndpoints(settings).fastPic, "http://127.0.0.1:8080");
+}
+
+// Under [Services] the lists still tell the services apart: the run command points all five at
+// 127.0.0.1.
+TEST(ServiceEndpoints, ListNamesKeepTheBuiltInHostAndSayWhereAMovedServicePoints) {
+    const struct {
+        const char* key;
+        const char* value;  // null: not in [Services]
+        int service;
+        const char* listName;
+    } kCases[] = {
+        {"IPicture", nullptr, kIPicture, "ipicture.ru"},
+        {"IPicture", "http://127.0.0.1:52179/", kIPicture, "ipicture.ru → 127.0.0.1:52179"},
+        {"Radikal", "http://127.0.0.1:80", kRadikal, "www.radikal.ru → 127.0.0.1"},
+        {"HabrEffect", "https://img.example.net", kHabrEffect, "habreffect.ru → img.example.net"},
+        {"FastPic", "https://img.example.net:8443", kFastPic, "fastpic.ru → img.example.net:8443"},
+        // The sign-in host of ImageShack is not where it uploads.
+        {"ImageShackLogin", "http://127.0.0.1:1", kImageShack, "load.imageshack.us"},
+        {"ImageShackUpload", "http://load.imageshack.test:8002", kImageShack,
+         "load.imageshack.us → load.imageshack.test:8002"},
+        {"FastPic", "not an address", kFastPic, "fastpic.ru → not an address"},
+        {"FastPic", "http://127.0.0.1:1", 5, ""},
+    };
+    for (const auto& c : kCases) {
+        FakeSettings settings;
+        if (c.value != nullptr) {
+            settings.services[c.key] = c.value;
+        }
+        EXPECT_EQ(ServiceListName(settings, c.service), c.listName)
+            << c.key << "=" << (c.value ? c.value : "(none)");
+    }
+    FakeSettings standIns;
+    for (const char* key : {"IPicture", "Radikal", "HabrEffect", "FastPic"}) {
+        standIns.services[key] = "http://127.0.0.1:" + std::to_string(std::strlen(key) + 50000);
+    }
+    std::set<std::string> names;
+    for (int service = 0; service < kHostingServiceCount; ++service) {
+        names.insert(ServiceListName(standIns, service));
+    }
+    EXPECT_EQ(names.size(), 5u);
 }
 
 TEST(Utf8, TellsWellFormedTextFromOtherBytes) {

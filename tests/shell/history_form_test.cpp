@@ -98,12 +98,23 @@ class HistoryFormTest : public DialogTest<THistoryForm> {
     bool Grayed(UINT command) const {
         return (::GetMenuState(form_->popupMenu(), command, MF_BYCOMMAND) & MF_GRAYED) != 0;
     }
+    // The place of `command` in the menu, or -1 when the menu has no such item.
+    int MenuPosition(UINT command) const {
+        for (int i = 0; i < ::GetMenuItemCount(form_->popupMenu()); ++i) {
+            if (::GetMenuItemID(form_->popupMenu(), i) == command) {
+                return i;
+            }
+        }
+        return -1;
+    }
     // Right-clicks at `at` and clicks `command` in the menu that opens.
     void ChooseFromMenu(POINT at, THistoryForm::MenuCommand command) {
         driver_.Click(at, 3);
         ASSERT_NE(OpenMenu(), nullptr) << "no menu";
+        const int position = MenuPosition(command);
+        ASSERT_GE(position, 0) << "no item " << command;
         RECT item{};
-        ASSERT_TRUE(::GetMenuItemRect(nullptr, form_->popupMenu(), command - 1, &item));
+        ASSERT_TRUE(::GetMenuItemRect(nullptr, form_->popupMenu(), position, &item));
         driver_.Click({(item.left + item.right) / 2, (item.top + item.bottom) / 2});
         ASSERT_TRUE(WaitUntil([] { return FindVisibleWindow(L"#32768") == nullptr; }));
     }
@@ -265,6 +276,23 @@ TEST_F(HistoryFormTest, ARightClickSelectsTheLineAndTheMenuCopiesItOrItsLink) {
         EXPECT_EQ(Selected(), c.line);
         EXPECT_EQ(ClipboardOnceItIs(c.clipboard), c.clipboard);
     }
+}
+
+// deletion.txt (written by uploads whose host gives a deletion link) adds an item for those
+// lines only; history.txt is read as before.
+TEST_F(HistoryFormTest, ALineWhoseLinkHasADeletionLinkOffersToCopyIt) {
+    WriteHistoryFile(kThreeLines);
+    WriteFileBytes(sandbox_.dataDir() + "deletion.txt",
+                   "http://second.example/b.png\thttps://second.example/delete/b?k=1\r\n"
+                   "http://elsewhere.example/x.png\thttps://elsewhere.example/delete/x\r\n");
+    Show();
+    ChooseFromMenu(OnLine(1), THistoryForm::kCopyDeletion);
+    EXPECT_EQ(ClipboardOnceItIs("https://second.example/delete/b?k=1"),
+              "https://second.example/delete/b?k=1");
+    EXPECT_EQ(MenuPosition(THistoryForm::kCopyDeletion), 2) << "after Скопировать ссылку";
+    ChooseFromMenu(OnLine(0), THistoryForm::kN1);
+    EXPECT_EQ(MenuPosition(THistoryForm::kCopyDeletion), -1) << "offered for a line without one";
+    EXPECT_EQ(ClipboardOnceItIs("http://first.example/a.png"), "http://first.example/a.png");
 }
 
 TEST_F(HistoryFormTest, APressBelowTheLastLineKeepsTheSelection) {

@@ -41,11 +41,13 @@ class FakeWindows : public ShellWindows {
         shown.push_back("upload");
         lastShot = std::move(shot);
     }
+    void RunHandedOver(const HandOver& handOver) override { handedOver.push_back(handOver); }
 
     std::vector<std::string> shown;
     bool overlayOpen = false;
     std::unique_ptr<ScreenBitmap> overlayCapture;
     DibImage lastShot;
+    std::vector<HandOver> handedOver;
 };
 
 // A window of the test's own that tries the PrintScreen combinations.
@@ -301,6 +303,29 @@ bool ServeMessagesUntil(const std::function<bool()>& done, DWORD limit) {
         ::Sleep(10);
     }
     return true;
+}
+
+// A later start's command arrives as WM_COPYDATA from any process of the desktop: only the
+// program's own form is taken, and it is carried out from the message loop, after the sender
+// has its answer.
+TEST_F(MainFormTest, AHandOverIsTakenOnlyInItsOwnFormAndRunFromTheLoop) {
+    TMainForm form(windows_);
+    const auto send = [&](std::uint32_t tag, const std::string& bytes) {
+        COPYDATASTRUCT data{tag, static_cast<DWORD>(bytes.size()), const_cast<char*>(bytes.data())};
+        return ::SendMessageW(form.handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    };
+    const HandOver upload{{ProgramCommand::Kind::Upload, "C:\\a.png", "fastpic.ru"}, 77};
+    EXPECT_EQ(send(kHandOverTag, EncodeHandOver(upload)), TRUE);
+    EXPECT_TRUE(windows_.handedOver.empty()) << "run inside the sender's call";
+    EXPECT_EQ(send(kResultTag, EncodeHandOver(upload)), FALSE) << "another tag";
+    EXPECT_EQ(send(kHandOverTag, "Tarmikon.HandOver.1"), FALSE);
+    EXPECT_EQ(send(kHandOverTag, std::string(kMostHandOverBytes + 1, 'x')), FALSE);
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::DispatchMessageW(&message);
+    }
+    ASSERT_EQ(windows_.handedOver.size(), 1u);
+    EXPECT_EQ(windows_.handedOver[0], upload);
 }
 
 TEST_F(MainFormTest, AnIconTheShellRefusesAtTheStartIsAddedWhenTheTaskbarComes) {

@@ -16,11 +16,14 @@
 #include "shell/autostart_win.h"
 #include "shell/dialog_fixture.h"
 #include "shell/measured_layout.h"
+#include "shell/sxcu_association_win.h"
 #include "shell/window_driving.h"
 #include "shell/window_shot.h"
 #include "storage/app_data_sandbox.h"
 #include "storage/setting_numbers.h"
 #include "storage/settings_store.h"
+#include "upload/custom/custom_destination_win.h"
+#include "upload/custom/uploader_store_win.h"
 
 namespace tarmikon {
 namespace {
@@ -246,16 +249,16 @@ TEST_F(SettingFormTest, TheFirstShowingHasPlaceholdersDisabledFieldsAndTheFirstR
     EXPECT_EQ(Selection(T::kComboBox2), 4);
     EXPECT_EQ(Selection(T::kComboBox3), 1);
     EXPECT_EQ(Selection(T::kComboBox4), 0);
-    // The service names are the hosts of their addresses, [Services] included.
+    // The service names are the hosts of their addresses; one that [Services] moves says where.
     EXPECT_EQ(Text(T::kGroupBox5), "      www.radikal.ru");
     EXPECT_EQ(::SendMessageW(Control(T::kComboBox2), CB_GETCOUNT, 0, 0), 5);
     ::WritePrivateProfileStringA("Services", "Radikal", "http://127.0.0.1:8080", Ini().c_str());
     Close();
     Show();
-    EXPECT_EQ(Text(T::kGroupBox5), "      127.0.0.1");
+    EXPECT_EQ(Text(T::kGroupBox5), "      www.radikal.ru → 127.0.0.1:8080");
     wchar_t item[64] = {};
     ::SendMessageW(Control(T::kComboBox2), CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(item));
-    EXPECT_EQ(WideToUtf8(item), "127.0.0.1");
+    EXPECT_EQ(WideToUtf8(item), "www.radikal.ru → 127.0.0.1:8080");
     EXPECT_EQ(Text(T::kHotKeyLine), "");
 }
 
@@ -694,8 +697,10 @@ TEST_F(SettingFormTest, TheSaveButtonHasTheFocusAtTheShowingAndTabVisitsTheTabsT
     settings.mainSave = 1;  // the folder's field and button take part
     WriteSettings(settings);
     Show();
-    const T::ControlIndex order[] = {T::kButton2, T::kPageControl1, T::kComboBox1, T::kComboBox2,
-                                     T::kEdit1,   T::kButton1,      T::kCheckBox1, T::kButton2};
+    // "Изменить…" and "Удалить" are disabled while a service is chosen.
+    const T::ControlIndex order[] = {T::kButton2,   T::kPageControl1, T::kComboBox1,
+                                     T::kComboBox2, T::kAddUploader,  T::kEdit1,
+                                     T::kButton1,   T::kCheckBox1,    T::kButton2};
     ASSERT_TRUE(WaitUntil([&] { return Focus() == Control(T::kButton2); }))
         << "the focus is on " << Focus();
     ASSERT_TRUE(WaitUntilKeysReachForm()) << "the X keyboard focus stays elsewhere";
@@ -781,6 +786,71 @@ TEST_F(SettingFormTest, TheInsidesOfTheFirstPagesGroupBoxesAreFaceColouredAtTheF
             << "group box " << box << " at (" << inside.x << ", " << inside.y << ") shows 0x"
             << std::hex << ScreenColour(inside) << ", not the face colour 0x" << face;
     }
+}
+
+// The destination list: the services, then the imported uploaders; the choice kept by name, a
+// chosen one that is gone replaced by the first service with a line saying so.
+TEST_F(SettingFormTest, TheDestinationListKeepsACustomUploaderByNameAndSaysWhenItIsGone) {
+    WriteSettings(FirstRunSettings());
+    for (const char* name : {"Beta host", "Alpha host"}) {
+        const std::string path = sandbox_.dataDir() + name + ".sxcu";
+        testing::WriteFileBytes(path, std::string("{\"Name\":\"") + name +
+                                          "\",\"RequestURL\":\"https://x.example/up\","
+                                          "\"FileFormName\":\"file\"}");
+        ASSERT_EQ(ImportUploader(AnsiToWide(path), {}), Utf8ToWide(name));
+    }
+    WriteChosenUploaderName(L"Beta host");
+    Show();
+    ASSERT_EQ(::SendMessageW(Control(T::kComboBox2), CB_GETCOUNT, 0, 0), 7);
+    EXPECT_EQ(Selection(T::kComboBox2), 6) << "the services, then Alpha host, Beta host";
+    EXPECT_EQ(Text(T::kUploaderLine), "");
+    EXPECT_TRUE(Enabled(T::kEditUploader));
+    EXPECT_TRUE(Enabled(T::kRemoveUploader));
+
+    Close();
+    RemoveUploader(L"Beta host");
+    Show();
+    EXPECT_EQ(Selection(T::kComboBox2), 0);
+    EXPECT_EQ(Text(T::kUploaderLine), "«Beta host» больше нет: выбран ipicture.ru");
+    EXPECT_FALSE(Enabled(T::kEditUploader)) << "a service has no values to change";
+
+    Pick(T::kComboBox2, 5);
+    EXPECT_EQ(Text(T::kUploaderLine), "");
+    Save();
+    EXPECT_EQ(ChosenUploaderName(), L"Alpha host");
+    EXPECT_EQ(ReadSettingInt(kMainUpload), 4) << "the service of Main.Upload is kept";
+    Show();
+    Pick(T::kComboBox2, 2);
+    Save();
+    EXPECT_EQ(ChosenUploaderName(), L"");
+    EXPECT_EQ(ReadSettingInt(kMainUpload), 2);
+}
+
+// "Открывать файлы .sxcu": the per-user association, written and removed by the save.
+TEST_F(SettingFormTest, TheSxcuOptionWritesAndRemovesTheAssociation) {
+    DisableSxcuAssociation();
+    Show();
+    EXPECT_FALSE(Checked(T::kSxcuAssociation)) << "off by default";
+    OpenPage(2);
+    Click(T::kSxcuAssociation);
+    ASSERT_TRUE(WaitUntil([&] { return Checked(T::kSxcuAssociation); }));
+    Save();
+    EXPECT_TRUE(IsSxcuAssociationEnabled());
+    wchar_t command[1024] = {};
+    DWORD size = sizeof command;
+    ASSERT_EQ(
+        ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Classes\\Tarmikon.sxcu\\shell\\open\\command",
+                       nullptr, RRF_RT_REG_SZ, nullptr, command, &size),
+        ERROR_SUCCESS);
+    EXPECT_NE(std::wstring(command).find(L"\" --import \"%1\""), std::wstring::npos);
+    Show();
+    EXPECT_TRUE(Checked(T::kSxcuAssociation));
+    Click(T::kSxcuAssociation);
+    Save();
+    EXPECT_FALSE(IsSxcuAssociationEnabled());
+    EXPECT_NE(::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Classes\\Tarmikon.sxcu", nullptr,
+                             RRF_RT_ANY, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
 }
 
 TEST_F(SettingFormTest, Screenshot) {

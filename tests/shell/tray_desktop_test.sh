@@ -3,7 +3,8 @@
 # stand-in hosting services (run through tests/services/with-standin.sh), driven with xdotool:
 # the tray icon, the tray click by Main.Mode, a double click as one shot, every menu item, the
 # exit, the PrintScreen hot keys as the settings choose them (and none when switched off), a
-# second copy, and screenshots of the menu at 96 and 144 DPI under build/win64/screenshots/.
+# second start that hands over to the first and ends, and screenshots of the menu at 96 and
+# 144 DPI under build/win64/screenshots/.
 #
 # usage: tray_desktop_test.sh PREFIX-DIR
 # Known limit of Wine: a hot key reaches the program only while one of Wine's X windows has the
@@ -117,9 +118,12 @@ stop_program
 fresh_start "HotKey.Enable=1"
 first=$PROGRAM_PID
 program_start
-check "a second copy shows its own icon" wait_until 60 tray_icon_count_is 2
-check "both copies run" bash -c "kill -0 $first && kill -0 $PROGRAM_PID"
+check "a second start hands over to the first and ends" \
+    wait_until 60 bash -c "! kill -0 $PROGRAM_PID 2>/dev/null"
+check "no second icon" tray_icon_count_is 1
+check "the first copy runs on" kill -0 "$first"
 check "the keys stay with the first copy" probe_held none
+PROGRAM_PID=$first
 stop_program
 
 echo "== the menu at 144 DPI"

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cctype>
+#include <cwctype>
+#include <string_view>
 
 #include "capture/screen_capture_win.h"
 #include "storage/history_file.h"
@@ -24,13 +27,56 @@ std::filesystem::path SettingsPath() {
     return AppDataDir() / L"setting.ini";
 }
 
+// setting.ini is in the ANSI code page, which may lack the letters of a name ("?" would be
+// stored, and the choice lost): such a name is stored as "utf8:" and its UTF-8 bytes, each
+// byte outside plain ASCII letters and digits as %XX.
+constexpr std::wstring_view kEncodedPrefix = L"utf8:";
+
+std::wstring StoredName(const std::wstring& name) {
+    const bool fits = AnsiToWide(WideToAnsi(name)) == name &&
+                      name.compare(0, kEncodedPrefix.size(), kEncodedPrefix) != 0;
+    if (fits) {
+        return name;
+    }
+    std::wstring stored(kEncodedPrefix);
+    for (const unsigned char byte : WideToUtf8(name)) {
+        if (std::isalnum(byte) && byte < 0x80) {
+            stored.push_back(static_cast<wchar_t>(byte));
+        } else {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            stored.push_back(L'%');
+            stored.push_back(static_cast<wchar_t>(kHex[byte >> 4]));
+            stored.push_back(static_cast<wchar_t>(kHex[byte & 15]));
+        }
+    }
+    return stored;
+}
+
+std::wstring NameOfStored(const std::wstring& stored) {
+    if (stored.compare(0, kEncodedPrefix.size(), kEncodedPrefix) != 0) {
+        return stored;
+    }
+    std::string bytes;
+    for (size_t i = kEncodedPrefix.size(); i < stored.size(); ++i) {
+        if (stored[i] == L'%' && i + 2 < stored.size() && std::iswxdigit(stored[i + 1]) &&
+            std::iswxdigit(stored[i + 2])) {
+            bytes.push_back(
+                static_cast<char>(std::stoi(std::wstring(stored, i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            bytes.push_back(static_cast<char>(stored[i]));
+        }
+    }
+    return Utf8ToWide(bytes);
+}
+
 }  // namespace
 
 std::wstring ChosenUploaderName() {
     wchar_t buffer[1024] = {};
     const DWORD length =
         ::GetPrivateProfileStringW(kSection, kKey, L"", buffer, 1024, SettingsPath().c_str());
-    return std::wstring(buffer, length);
+    return NameOfStored(std::wstring(buffer, length));
 }
 
 void WriteChosenUploaderName(const std::wstring& name) {
@@ -38,7 +84,8 @@ void WriteChosenUploaderName(const std::wstring& name) {
         name.find(L'\0') != std::wstring::npos) {
         throw SettingsWriteError(SettingsPath(), ERROR_INVALID_DATA);
     }
-    if (!::WritePrivateProfileStringW(kSection, kKey, name.c_str(), SettingsPath().c_str())) {
+    if (!::WritePrivateProfileStringW(kSection, kKey, StoredName(name).c_str(),
+                                      SettingsPath().c_str())) {
         throw SettingsWriteError(SettingsPath(), ::GetLastError());
     }
 }

@@ -27,7 +27,8 @@ class SettingsPort {
     // A value of the optional [Services] section, or the empty text.
     virtual std::string ReadServiceSetting(const char* key) = 0;
     // The chosen imported uploader's name (setting Uploader.Name, UTF-8), or the empty text when
-    // the service of Main.Upload is chosen.
+    // the service of Main.Upload is chosen. A job reads it here, once at its start, so that a
+    // command-line upload can name a destination of its own.
     virtual std::string ReadUploaderName() { return {}; }
 };
 

@@ -27,6 +27,44 @@ std::string HostOf(const std::string& baseUrl) {
     }
 }
 
+// The base URL that service `index` uploads to, or null outside 0 to 4.
+const std::string* UploadBaseUrl(const ServiceEndpoints& endpoints, int index) {
+    switch (index) {
+        case kIPicture:
+            return &endpoints.iPicture;
+        case kImageShack:
+            return &endpoints.imageShackUpload;
+        case kRadikal:
+            return &endpoints.radikal;
+        case kHabrEffect:
+            return &endpoints.habrEffect;
+        case kFastPic:
+            return &endpoints.fastPic;
+        default:
+            return nullptr;
+    }
+}
+
+// "host" or "host:port" of a base URL as it is written, without the port that its scheme has
+// anyway.
+std::string HostAndPortOf(const std::string& baseUrl) {
+    const size_t schemeEnd = baseUrl.find("://");
+    if (schemeEnd == std::string::npos) {
+        return baseUrl;
+    }
+    const std::string scheme = baseUrl.substr(0, schemeEnd);
+    std::string authority = baseUrl.substr(schemeEnd + 3);
+    authority = authority.substr(0, authority.find_first_of("/\\?#"));
+    authority =
+        authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+    const std::string ownPort = scheme == "https" ? ":443" : ":80";
+    if (authority.size() > ownPort.size() &&
+        authority.compare(authority.size() - ownPort.size(), ownPort.size(), ownPort) == 0) {
+        authority.resize(authority.size() - ownPort.size());
+    }
+    return authority.empty() ? baseUrl : authority;
+}
+
 }  // namespace
 
 ServiceEndpoints DefaultServiceEndpoints() {
@@ -55,20 +93,23 @@ ServiceEndpoints ReadServiceEndpoints(SettingsPort& settings) {
 
 std::string ServiceDisplayName(SettingsPort& settings, int index) {
     const ServiceEndpoints endpoints = ReadServiceEndpoints(settings);
-    switch (index) {
-        case kIPicture:
-            return HostOf(endpoints.iPicture);
-        case kImageShack:
-            return HostOf(endpoints.imageShackUpload);
-        case kRadikal:
-            return HostOf(endpoints.radikal);
-        case kHabrEffect:
-            return HostOf(endpoints.habrEffect);
-        case kFastPic:
-            return HostOf(endpoints.fastPic);
-        default:
-            return {};
+    const std::string* baseUrl = UploadBaseUrl(endpoints, index);
+    return baseUrl != nullptr ? HostOf(*baseUrl) : std::string();
+}
+
+std::string ServiceListName(SettingsPort& settings, int index) {
+    const ServiceEndpoints builtIn = DefaultServiceEndpoints();
+    const ServiceEndpoints endpoints = ReadServiceEndpoints(settings);
+    const std::string* builtInUrl = UploadBaseUrl(builtIn, index);
+    if (builtInUrl == nullptr) {
+        return {};
     }
+    const std::string* baseUrl = UploadBaseUrl(endpoints, index);
+    const std::string name = HostOf(*builtInUrl);
+    if (*baseUrl == *builtInUrl) {
+        return name;
+    }
+    return name + " → " + HostAndPortOf(*baseUrl);
 }
 
 std::string CurrentServiceDisplayName(SettingsPort& settings) {

@@ -42,6 +42,12 @@ ServiceEndpoints ReadServiceEndpoints(SettingsPort& settings);
 // text for an index outside 0 to 4.
 std::string ServiceDisplayName(SettingsPort& settings, int index);
 
+// The name of service `index` in the lists of destinations (UTF-8): its built-in web host and,
+// where [Services] moves it, " → " and where it points now, the port shown when it is not the
+// scheme's own ("ipicture.ru → 127.0.0.1:52179"), so that every entry stays recognisable. The
+// empty text for an index outside 0 to 4.
+std::string ServiceListName(SettingsPort& settings, int index);
+
 // The display name of the destination chosen now: the imported uploader of Uploader.Name, else
 // the service that Main.Upload selects.
 std::string CurrentServiceDisplayName(SettingsPort& settings);
