@@ -9,6 +9,7 @@
 
 #include "capture/bmp_file.h"
 #include "capture/png_image.h"
+#include "storage/path_text.h"
 #include "storage/setting_numbers.h"
 #include "upload/custom/uploader_store_win.h"
 #include "upload/program_settings_win.h"
@@ -56,7 +57,7 @@ Destination NamedDestination(SettingsPort& settings, const std::string& name) {
 // (its hand-off file lies there), and the destination, which may be named on the command line.
 class CommandLineSettings : public ProgramSettings {
   public:
-    CommandLineSettings(std::string dataDir, const Destination& destination)
+    CommandLineSettings(std::filesystem::path dataDir, const Destination& destination)
         : dataDir_(std::move(dataDir)), destination_(destination) {}
 
     int32_t ReadSettingInt(int number) override {
@@ -67,10 +68,10 @@ class CommandLineSettings : public ProgramSettings {
     std::string ReadUploaderName() override {
         return destination_.named ? destination_.uploader : ProgramSettings::ReadUploaderName();
     }
-    std::string AppDataDir() override { return dataDir_; }
+    std::filesystem::path AppDataDir() override { return dataDir_; }
 
   private:
-    std::string dataDir_;
+    std::filesystem::path dataDir_;
     Destination destination_;
 };
 
@@ -78,7 +79,7 @@ class CommandLineSettings : public ProgramSettings {
 // tells `ended` at the job's end.
 class CommandLineJobWindow : public UploadJobWindow {
   public:
-    CommandLineJobWindow(std::string dataDir, const Destination& destination,
+    CommandLineJobWindow(std::filesystem::path dataDir, const Destination& destination,
                          std::function<void(const UploadOutcome&)> ended)
         : settings_(std::move(dataDir), destination), ended_(std::move(ended)) {}
 
@@ -124,10 +125,10 @@ class CommandLineJobWindow : public UploadJobWindow {
         }
     }
 
-    static void RemoveDataDir(const std::string& dir) noexcept {
+    static void RemoveDataDir(const std::filesystem::path& dir) noexcept {
         try {
-            ::DeleteFileA((dir + kHandOffName).c_str());
-            ::RemoveDirectoryA(dir.c_str());
+            ::DeleteFileW((dir / kHandOffName).c_str());
+            ::RemoveDirectoryW(dir.c_str());
         } catch (...) {
         }
     }
@@ -183,38 +184,32 @@ std::string FileHead(const std::wstring& file) {
 }
 
 // A folder of this upload's own in the data folder, made now.
-std::string MakeUploadDataDir() {
+std::filesystem::path MakeUploadDataDir() {
     static std::atomic<unsigned> count{0};
-    const std::string dir = AppDataDir() + "upload-" + std::to_string(::GetCurrentProcessId()) +
-                            "-" + std::to_string(++count) + "\\";
-    if (!::CreateDirectoryA(dir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        ThrowLastErrorUtf8("Не удаётся создать папку " + dir);
+    const std::filesystem::path dir =
+        AppDataDir() /
+        ("upload-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++count));
+    if (!::CreateDirectoryW(dir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        ThrowLastErrorUtf8("Не удаётся создать папку " + PathText(dir));
     }
     return dir;
 }
 
 // `file` as the hand-off file in `dir`: the bytes of a PNG, JPEG or GIF as they are, a BMP
 // encoded to PNG.
-void PutPicture(const std::wstring& file, const std::string& dir) {
-    const std::string target = dir + kHandOffName;
+void PutPicture(const std::wstring& file, const std::filesystem::path& dir) {
+    const std::filesystem::path target = dir / kHandOffName;
     switch (KindOf(FileHead(file))) {
         case PictureKind::Png:
         case PictureKind::Jpeg:
         case PictureKind::Gif:
-            if (!::CopyFileW(file.c_str(), AnsiToWide(target).c_str(), FALSE)) {
+            if (!::CopyFileW(file.c_str(), target.c_str(), FALSE)) {
                 ThrowLastErrorUtf8("Не удаётся скопировать " + WideToUtf8(file));
             }
             return;
         case PictureKind::Bmp: {
-            wchar_t shortPath[MAX_PATH] = {};
-            // The BMP reader takes ANSI paths; the short form holds none outside the code page.
-            std::string path = WideToAnsi(file);
-            if (AnsiToWide(path) != file &&
-                ::GetShortPathNameW(file.c_str(), shortPath, MAX_PATH) > 0) {
-                path = WideToAnsi(shortPath);
-            }
             PngImage png;
-            png.Assign(LoadBmp(path));
+            png.Assign(LoadBmp(std::filesystem::path(file)));
             png.SaveToFile(target);
             return;
         }
@@ -256,7 +251,7 @@ int ServiceNamed(SettingsPort& settings, const std::string& name) {
 
 void StartCommandLineUpload(const std::wstring& file, const std::string& destination,
                             std::function<void(const UploadOutcome&)> ended) {
-    std::string dir;
+    std::filesystem::path dir;
     try {
         ProgramSettings settings;
         const Destination named = NamedDestination(settings, destination);

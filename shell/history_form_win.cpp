@@ -9,6 +9,7 @@
 #include "shell/deletion_links.h"
 #include "shell/history_loader_win.h"
 #include "storage/history_file.h"
+#include "storage/settings_store.h"
 #include "win32/clipboard.h"
 #include "win32/win32_util.h"
 
