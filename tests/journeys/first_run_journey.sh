@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Journeys of a new user: the first run without a data folder (setting.ini with its first-run
 # values, the tray icon, PrintScreen and Ctrl+PrintScreen held), the first screenshot that gets
-# its link (with pictures of the upload window at 96 and 144 DPI for people), and a second copy
-# that shows its own icon and leaves the keys to the first one without a word.
+# its link (with pictures of the upload window at 96 and 144 DPI for people), and a second start
+# that hands over to the running copy and ends, leaving it its icon and keys without a word.
 #
 # usage: first_run_journey.sh PREFIX-DIR   (beside the stand-in host: tarmikon_desktop_test)
 set -uo pipefail
@@ -63,23 +63,21 @@ shoot_upload_window "$shots/upload-window-144dpi.png"
 stop_program
 desktop_set_dpi 96
 
-echo "== a second copy"
+echo "== a second start"
 standin_clear
 fresh_start "Main.Mode=1"
 first_pid=$PROGRAM_PID
 first_icon=$(icon)
 program_start
-check "a second copy shows its own icon" wait_until 180 tray_icon_count_is 2
-check "both copies have finished their start" wait_until 60 program_answers 2
-second_icon=$(tray_icons | grep -vx "$first_icon" | head -n1)
-check "the keys stay with the first copy" probe_held none
-xdotool mousemove --window "$first_icon" 8 8 click 3
-wait_until 20 menu_window && choose exit
-first_ended() { ! kill -0 "$first_pid" 2>/dev/null; }
-check "the first copy ends through its menu" wait_until 60 first_ended
-check "the second copy holds neither key" eval 'probe_free none && probe_free ctrl'
-xdotool mousemove --window "$second_icon" 8 8 click 1
-check "the second copy takes a shot" wait_until 60 uploads_are 1
+second_pid=$PROGRAM_PID
+second_ended() { ! kill -0 "$second_pid" 2>/dev/null; }
+check "a second start hands over to the running copy and ends" wait_until 60 second_ended
+PROGRAM_PID=$first_pid
+check "the running copy goes on" kill -0 "$first_pid"
+check "no second icon" tray_icon_count_is 1
+check "the keys stay with the running copy" probe_held none
+xdotool mousemove --window "$first_icon" 8 8 click 1
+check "the running copy takes a shot" wait_until 60 uploads_are 1
 check "and no message box was shown" no_message_box_anywhere
 stop_program
 
