@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -71,7 +72,13 @@ void VeilRows(const uint32_t* from, uint32_t* to, size_t width, size_t height, b
         veil(0, height);
         return;
     }
-    std::thread other(veil, height / 2, height);
+    std::thread other;
+    try {
+        other = std::thread(veil, height / 2, height);
+    } catch (const std::system_error&) {
+        veil(0, height);  // no second thread to be had: this one veils it all
+        return;
+    }
     veil(0, height / 2);
     other.join();
 }
@@ -282,16 +289,14 @@ void TPickOutForm::FormPaint() {
             parts.clear();
         }
     }
-    PAINTSTRUCT paint;
-    const HDC dc = ::BeginPaint(handle(), &paint);
-    if (dc != nullptr) {
+    const PaintScope paint(handle());
+    if (paint.dc() != nullptr) {
         if (parts.empty()) {
-            parts.push_back(paint.rcPaint);
+            parts.push_back(paint.area());
         }
         for (const RECT& part : parts) {
-            PaintInto(dc, part);  // clipped to what needs it
+            PaintInto(paint.dc(), part);  // clipped to what needs it
         }
-        ::EndPaint(handle(), &paint);
     }
 }
 

@@ -143,9 +143,9 @@ LRESULT THistoryForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 void THistoryForm::OnDpiChanged() {
     ::SendMessageW(listBox(), LB_SETITEMHEIGHT, 0, Scale(kLineHeight));
     // The lines are measured anew in the new font.
-    loading_ = true;
     StartHistoryMeasure({handle(), kHistoryLoadedMessage, kHistoryMeasuredMessage}, showing_,
                         lines_, ListFont());
+    loading_ = true;  // once the measure runs: a thread that did not start leaves nothing pending
 }
 
 LRESULT CALLBACK THistoryForm::ListBoxProcedure(HWND list, UINT message, WPARAM wParam,
@@ -179,9 +179,9 @@ void THistoryForm::FormShow() {
     // Showing never writes the file: a history the user deleted stays deleted, and an upload's
     // append is never met by a write.
     historyPath_ = HistoryPath();
-    loading_ = true;
     StartHistoryLoad({handle(), kHistoryLoadedMessage, kHistoryMeasuredMessage}, ++showing_,
                      historyPath_, ListFont());
+    loading_ = true;  // once the load runs: a thread that did not start leaves nothing pending
     LoadDeletionLinks();
 }
 

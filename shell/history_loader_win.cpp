@@ -63,14 +63,22 @@ void PostMeasured(const HistoryLoaderMessages& to, WPARAM showing, const History
 
 void StartHistoryLoad(const HistoryLoaderMessages& to, WPARAM showing, std::filesystem::path path,
                       const LOGFONTW& font) {
-    std::thread([to, showing, path = std::move(path), font]() noexcept {
+    // Made here, where a failure is the window's to report: the thread itself cannot fail to hold
+    // its result.
+    auto result = std::make_unique<HistoryLoaded>();
+    std::thread([to, showing, path = std::move(path), font,
+                 loaded = std::move(result)]() mutable noexcept {
         // The thread's exception boundary: a failure travels to the window as the result.
-        auto loaded = std::make_unique<HistoryLoaded>();
         try {
-            const DWORD attributes = ::GetFileAttributesW(path.c_str());
-            loaded->lines = attributes == INVALID_FILE_ATTRIBUTES
-                                ? std::make_shared<const HistoryLines>()
-                                : std::make_shared<const HistoryLines>(ReadHistoryLines(path));
+            try {
+                loaded->lines = std::make_shared<const HistoryLines>(ReadHistoryLines(path));
+            } catch (const Win32Error& error) {
+                // No history yet (or deleted): an empty list. Any other failure is reported.
+                if (error.code() != ERROR_FILE_NOT_FOUND && error.code() != ERROR_PATH_NOT_FOUND) {
+                    throw;
+                }
+                loaded->lines = std::make_shared<const HistoryLines>();
+            }
         } catch (...) {
             loaded->error = std::current_exception();
         }

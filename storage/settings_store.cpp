@@ -237,10 +237,15 @@ std::string ReadServiceSetting(const char* key) {
     return ReadProfileText("Services", key, SettingsPath());
 }
 
-void WriteAllSettings(const AllSettings& settings) {
+void WriteAllSettings(const AllSettings& settings, const std::vector<ExtraSetting>& alongside) {
     const std::filesystem::path folder = AppDataDir();
     const std::filesystem::path path = folder / L"setting.ini";
     const std::vector<std::string> texts = StoredTexts(settings, path);
+    for (const ExtraSetting& extra : alongside) {
+        if (extra.value.find_first_of(std::wstring(L"\r\n\0", 3)) != std::wstring::npos) {
+            throw SettingsWriteError(path, ERROR_INVALID_DATA);  // it would write other keys
+        }
+    }
     // A read-only setting.ini is one its owner does not want changed, and the profile functions
     // refuse to write it; the rename below would replace it all the same (Wine renames over it).
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -267,6 +272,12 @@ void WriteAllSettings(const AllSettings& settings) {
         if (!::WritePrivateProfileStringW(Utf8ToWide(rows[i].section).c_str(),
                                           Utf8ToWide(rows[i].key).c_str(),
                                           AnsiToWide(texts[i]).c_str(), temp.path().c_str())) {
+            throw SettingsWriteError(path, ::GetLastError());
+        }
+    }
+    for (const ExtraSetting& extra : alongside) {
+        if (!::WritePrivateProfileStringW(extra.section.c_str(), extra.key.c_str(),
+                                          extra.value.c_str(), temp.path().c_str())) {
             throw SettingsWriteError(path, ::GetLastError());
         }
     }

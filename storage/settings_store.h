@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "storage/settings_table.h"
 #include "win32/win32_util.h"
@@ -41,7 +42,13 @@ std::string ReadSettingString(
 // Values the file cannot hold are refused the same way, with ERROR_INVALID_DATA: a text with a
 // line break or NUL (it would write other keys), and a password whose protected form would not
 // fit a profile read (2047 characters).
-void WriteAllSettings(const AllSettings& settings);
+// `alongside`: settings of other parts of the program, written into the same new file.
+struct ExtraSetting {
+    std::wstring section;
+    std::wstring key;
+    std::wstring value;
+};
+void WriteAllSettings(const AllSettings& settings, const std::vector<ExtraSetting>& alongside = {});
 
 // `folder` as setting.ini can hold it in the ANSI code page: unchanged when the code page holds
 // it, else its short (8.3) form when the volume has one and the code page holds that; otherwise

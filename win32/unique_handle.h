@@ -124,6 +124,28 @@ using UniqueRegion = UniqueHandle<RegionTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueMenu = UniqueHandle<MenuTraits>;
 
+// A window's painting between BeginPaint and EndPaint: EndPaint runs at scope end on every way
+// out, a thrown error included, so the window is never left half-painted and repainting.
+class PaintScope {
+  public:
+    explicit PaintScope(HWND window) : window_(window), dc_(::BeginPaint(window, &paint_)) {}
+    ~PaintScope() {
+        if (dc_ != nullptr) {
+            ::EndPaint(window_, &paint_);
+        }
+    }
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+
+    HDC dc() const { return dc_; }  // null when the window could not be painted
+    const RECT& area() const { return paint_.rcPaint; }
+
+  private:
+    PAINTSTRUCT paint_{};
+    HWND window_;
+    HDC dc_;
+};
+
 // Selects a GDI object into a device context and selects the previous one back at scope end, so
 // that the object can be deleted afterwards.
 class SelectedObject {

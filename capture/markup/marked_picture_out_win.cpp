@@ -109,11 +109,19 @@ std::optional<std::wstring> AskPngPath(HWND owner) {
 }
 
 void SavePicturePng(DibImage picture, const std::wstring& path) {
-    PngInDataFolder png(std::move(picture), "temp~save.tk");
-    if (!::MoveFileExW(
-            png.path().c_str(), path.c_str(),
-            MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
-        ThrowLastError("Cannot write file \"" + WideToUtf8(path) + "\"");
+    // Written beside the chosen file and moved over it in one step: a failure never leaves a
+    // half-written picture under the chosen name.
+    std::filesystem::path written(path);
+    written += L".new";
+    PngImage png;
+    png.Assign(std::move(picture));
+    png.SaveToFile(written);
+    if (!::MoveFileExW(written.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = ::GetLastError();
+        ::DeleteFileW(written.c_str());
+        ::SetLastError(code);
+        ThrowLastFileError("Cannot write file", path);
     }
 }
 

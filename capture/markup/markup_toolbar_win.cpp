@@ -115,8 +115,8 @@ void TMarkupToolbar::ShowState(std::optional<MarkKind> tool, uint32_t colour, bo
 }
 
 void TMarkupToolbar::Paint() {
-    PAINTSTRUCT paint;
-    const HDC dc = ::BeginPaint(handle(), &paint);
+    const PaintScope paint(handle());
+    const HDC dc = paint.dc();
     if (dc == nullptr) {
         return;
     }
@@ -127,7 +127,6 @@ void TMarkupToolbar::Paint() {
     for (int i = 0; i < kCount; ++i) {
         DrawButton(dc, i);
     }
-    ::EndPaint(handle(), &paint);
 }
 
 void TMarkupToolbar::DrawButton(HDC dc, int index) const {

@@ -133,23 +133,23 @@ TEST(MarkupTool, EachToolMakesItsMarkFromPressMovesAndRelease) {
         MarkKind kind;
         std::vector<MarkPoint> moves;
         size_t points;  // of the mark after the moves
+        int width;      // at 144 DPI: 3, 18, 24 and 10 (the pixel block) at 96, scaled
         bool kept;      // by the release
     };
     const Case cases[] = {
-        {MarkKind::Rectangle, {{20, 30}, {40, 50}}, 2, true},
-        {MarkKind::Rectangle, {{40, 10}}, 2, false},  // along one row: no rectangle
-        {MarkKind::Arrow, {{30, 30}, {60, 12}}, 2, true},
-        {MarkKind::Arrow, {{11, 11}}, 2, false},  // too short for a head
-        {MarkKind::Pixelate, {{50, 50}}, 2, true},
-        {MarkKind::Pen, {{12, 10}, {12, 10}, {20, 14}}, 3, true},
-        {MarkKind::Pen, {}, 1, true},  // a click leaves a dot
-        {MarkKind::Marker, {{30, 10}, {50, 10}}, 3, true},
-        {MarkKind::Text, {{50, 50}}, 1, false},  // no text typed yet
+        {MarkKind::Rectangle, {{20, 30}, {40, 50}}, 2, 5, true},
+        {MarkKind::Rectangle, {{40, 10}}, 2, 5, false},  // along one row: no rectangle
+        {MarkKind::Arrow, {{30, 30}, {60, 12}}, 2, 5, true},
+        {MarkKind::Arrow, {{11, 11}}, 2, 5, false},  // too short for a head
+        {MarkKind::Pixelate, {{50, 50}}, 2, 15, true},
+        {MarkKind::Pen, {{12, 10}, {12, 10}, {20, 14}}, 3, 5, true},
+        {MarkKind::Pen, {}, 1, 5, true},  // a click leaves a dot
+        {MarkKind::Marker, {{30, 10}, {50, 10}}, 3, 27, true},
+        {MarkKind::Text, {{50, 50}}, 1, 36, false},  // no text typed yet
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         const MarkupTool& tool = ToolFor(c.kind);
-        EXPECT_EQ(tool.Kind(), c.kind);
         Mark mark = tool.Begin({10, 10}, MarkStyle{0x123456, 144});
         for (const MarkPoint& to : c.moves) {
             tool.Extend(mark, to);
@@ -157,7 +157,8 @@ TEST(MarkupTool, EachToolMakesItsMarkFromPressMovesAndRelease) {
         EXPECT_EQ(mark.points.size(), c.points);
         EXPECT_EQ(mark.points.front(), (MarkPoint{10, 10}));
         EXPECT_EQ(mark.colour, 0x123456u);
-        EXPECT_EQ(mark.width, MarkWidthFor(c.kind, 144));
+        EXPECT_EQ(mark.kind, c.kind);
+        EXPECT_EQ(mark.width, c.width);
         EXPECT_EQ(tool.Keeps(mark), c.kept);
     }
 }

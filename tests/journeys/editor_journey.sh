@@ -121,7 +121,7 @@ no_upload_row() {
     check "$name: the editor opens on the region" editor_open || return 1
     eval "$gesture"
     check "$name: the overlay closes" wait_until 30 no_overlay
-    check "$name: no bitmap was written" test ! -e "$data/temp~bmp.tk"
+    check "$name: the program has finished with it" program_answers
     check "$name: no upload window" no_upload_window
     check "$name: nothing uploaded" uploads_are "$uploads"
 }

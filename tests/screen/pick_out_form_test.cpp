@@ -77,9 +77,28 @@ uint32_t ScreenPixel(int x, int y) {
     return (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c);
 }
 
+// The display's depth, read once: it stays for the run.
 int DisplayDepth() {
-    WindowDc screen(nullptr);
-    return ::GetDeviceCaps(screen.get(), BITSPIXEL);
+    static const int depth = [] {
+        WindowDc screen(nullptr);
+        return ::GetDeviceCaps(screen.get(), BITSPIXEL);
+    }();
+    return depth;
+}
+
+// `rgb` as the display can hold it: on a 16-bit display only the top 5, 6 and 5 bits of red,
+// green and blue are kept, however a reader widens them again.
+uint32_t AtDisplayDepth(uint32_t rgb) {
+    return DisplayDepth() >= 24 ? rgb : rgb & 0xF8FCF8;
+}
+
+bool SameOnDisplay(uint32_t got, uint32_t want) {
+    return AtDisplayDepth(got) == AtDisplayDepth(want);
+}
+
+// How far a veiled channel may stray: a 16-bit display rounds the blend to its own steps.
+int VeilTolerance() {
+    return DisplayDepth() >= 24 ? 3 : 12;
 }
 
 class PickOutFormTest : public ::testing::Test {
@@ -125,7 +144,7 @@ class PickOutFormTest : public ::testing::Test {
             std::chrono::seconds(10)))
             << "the screen does not show the pattern";
         ASSERT_TRUE(form_->Show(ScreenBitmap::Capture()));
-        const int tolerance = DisplayDepth() >= 24 ? 3 : 12;
+        const int tolerance = VeilTolerance();
         ASSERT_TRUE(PumpUntil(
             [&] {
                 return IsVeiled(ScreenPixel(7, 5), PatternColor(7, 5), tolerance) &&
@@ -275,11 +294,9 @@ TEST_F(PickOutFormTest, FailedWriteIsShownAndTheOverlayStaysForAnotherDrag) {
     EXPECT_EQ(watch.answered(), 1u);
 }
 
-// A picture of the X screen in mid-drag, saved under build/ for people to look at.
+// A picture of the X screen in mid-drag, saved under build/ for people to look at. Colours are
+// compared as the display holds them (16 or 24 bits).
 TEST_F(PickOutFormTest, MidDragScreenShowsVeilAndDottedRedRectangleUnveiledInside) {
-    if (DisplayDepth() < 24) {
-        GTEST_SKIP() << "colours are compared at 24 bits";
-    }
     const POINT from{200, 150};
     const POINT to{520, 390};
     Open();
@@ -301,7 +318,9 @@ TEST_F(PickOutFormTest, MidDragScreenShowsVeilAndDottedRedRectangleUnveiledInsid
     }
     // Until the last rectangle is on the X screen.
     ASSERT_TRUE(PumpUntil(
-        [&] { return ScreenPixel(to.x - 5, to.y - 5) == PatternColor(to.x - 5, to.y - 5); },
+        [&] {
+            return SameOnDisplay(ScreenPixel(to.x - 5, to.y - 5), PatternColor(to.x - 5, to.y - 5));
+        },
         std::chrono::seconds(10)));
     PumpUntil([] { return false; }, std::chrono::milliseconds(200));
 
@@ -325,7 +344,7 @@ TEST_F(PickOutFormTest, MidDragScreenShowsVeilAndDottedRedRectangleUnveiledInsid
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             const bool inRectangle = x >= from.x && x < to.x && y >= from.y && y < to.y;
-            if (!inRectangle && !IsVeiled(picture.at(x, y), PatternColor(x, y), 3)) {
+            if (!inRectangle && !IsVeiled(picture.at(x, y), PatternColor(x, y), VeilTolerance())) {
                 ++unveiledOutside;
             }
         }
@@ -335,7 +354,7 @@ TEST_F(PickOutFormTest, MidDragScreenShowsVeilAndDottedRedRectangleUnveiledInsid
     int wrongInside = 0;
     for (int y = from.y + 1; y < to.y - 1; ++y) {
         for (int x = from.x + 1; x < to.x - 1; ++x) {
-            wrongInside += picture.at(x, y) != PatternColor(x, y);
+            wrongInside += !SameOnDisplay(picture.at(x, y), PatternColor(x, y));
         }
     }
     EXPECT_EQ(wrongInside, 0);
@@ -362,10 +381,12 @@ TEST_F(PickOutFormTest, MidDragScreenShowsVeilAndDottedRedRectangleUnveiledInsid
             const int x = side.x + side.dx * i;
             const int y = side.y + side.dy * i;
             const uint32_t got = picture.at(x, y);
-            dots += got == red;
-            gaps += got != red && got == PatternColor(x, y);
-            other += got != red && got != PatternColor(x, y);
-            redOutside += picture.at(x + side.outX, y + side.outY) == red;
+            const bool isRed = SameOnDisplay(got, red);
+            const bool isCapture = SameOnDisplay(got, PatternColor(x, y));
+            dots += isRed;
+            gaps += !isRed && isCapture;
+            other += !isRed && !isCapture;
+            redOutside += SameOnDisplay(picture.at(x + side.outX, y + side.outY), red);
         }
         EXPECT_GT(dots, side.length / 3);
         EXPECT_GT(gaps, side.length / 3);

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "capture/bmp_file.h"
 #include "capture/png_image.h"
 #include "capture/screen_capture_win.h"
@@ -21,6 +19,7 @@
 #include "upload/http/http_client.h"
 #include "upload/program_settings_win.h"
 #include "upload/upload_form_win.h"
+#include "upload_window/progress_captions.h"
 #include "upload_window/window_watch.h"
 
 namespace tarmikon {
@@ -28,9 +27,11 @@ namespace {
 
 using testing::AppDataSandbox;
 using testing::CaptionRecorder;
+using testing::ExpectProgressRisingTo100;
 using testing::FileExists;
 using testing::PumpUntil;
 using testing::ReadFileBytes;
+using testing::ReadProgressRun;
 using testing::StandinHosts;
 using testing::StartsWith;
 
@@ -65,19 +66,7 @@ TEST(TlsUpload, AFullScreenShotGoesToAnHttpsHostAndBecomesAnHttpsLink) {
     const auto& seen = recorder.seen();
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen.front().caption, "Соеденение с 127.0.0.1");
-    const std::regex progress(R"(Загружено (\d+)% \(\d+ кб из \d+ кб\))");
-    int percents = 0;
-    int last = -1;
-    for (const auto& step : seen) {
-        std::smatch match;
-        if (std::regex_match(step.caption, match, progress)) {
-            EXPECT_GE(std::stoi(match[1]), last);
-            last = std::stoi(match[1]);
-            ++percents;
-        }
-    }
-    EXPECT_GE(percents, 2);
-    EXPECT_EQ(last, 100);
+    ExpectProgressRisingTo100(ReadProgressRun(seen, 1));
     EXPECT_EQ(recorder.last(), "Готово! Ссылка на скриншот");
 
     wchar_t text[512] = {};

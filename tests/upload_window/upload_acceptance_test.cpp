@@ -27,6 +27,7 @@
 #include "upload/http/http_client.h"
 #include "upload/program_settings_win.h"
 #include "upload/upload_form_win.h"
+#include "upload_window/progress_captions.h"
 #include "upload_window/window_watch.h"
 
 namespace tarmikon {
@@ -34,9 +35,12 @@ namespace {
 
 using testing::AppDataSandbox;
 using testing::CaptionRecorder;
+using testing::ExpectProgressRisingTo100;
 using testing::FileExists;
+using testing::ProgressRun;
 using testing::PumpUntil;
 using testing::ReadFileBytes;
+using testing::ReadProgressRun;
 using testing::StandinHosts;
 using testing::StartsWith;
 
@@ -96,21 +100,9 @@ TEST_F(UploadAcceptanceTest, AFullScreenShotBecomesALinkToTheSamePicture) {
     const auto& seen = recorder.seen();
     ASSERT_GE(seen.size(), 4u);
     EXPECT_EQ(seen.front().caption, "Соеденение с 127.0.0.1");
-    const std::regex progress(R"(Загружено (\d+)% \(\d+ кб из \d+ кб\))");
-    int percents = 0;
-    int last = -1;
-    size_t i = 1;
-    for (; i < seen.size(); ++i) {
-        std::smatch match;
-        if (!std::regex_match(seen[i].caption, match, progress)) {
-            break;
-        }
-        EXPECT_GE(std::stoi(match[1]), last);
-        last = std::stoi(match[1]);
-        ++percents;
-    }
-    EXPECT_GE(percents, 2);
-    EXPECT_EQ(last, 100);
+    const ProgressRun run = ReadProgressRun(seen, 1);
+    ExpectProgressRisingTo100(run);
+    const size_t i = run.end;
     ASSERT_EQ(seen.size(), i + 2) << seen.back().caption;
     EXPECT_EQ(seen[i].caption, "Ожидание ответа от 127.0.0.1");
     EXPECT_TRUE(seen[i].marquee);

@@ -122,6 +122,7 @@ TEST_F(UploadFormInputTest, EnterPressesRetryAndEscapeClosesTheWindow) {
     UseService(server.Url(""));
     // The window has the keyboard, as after its showing.
     ui_.Run([this] { ::SetForegroundWindow(form_->handle()); });
+    ASSERT_TRUE(WaitUntilKeysReachForm()) << "the X keyboard focus stays elsewhere";
     driver_.Key("Return");
     ExpectRetriedTo(server);
     ASSERT_TRUE(WaitUntil([&] { return Finished(); }));

@@ -265,10 +265,15 @@ void ServeKind(const Kind& kind, SSL_CTX* context, int listener) {
             continue;
         }
         std::thread([&kind, context, fd] {
-            if (context != nullptr) {
-                ServeTls(kind, context, fd);
-            } else {
-                ServePlainKind(kind, fd);
+            try {
+                if (context != nullptr) {
+                    ServeTls(kind, context, fd);
+                } else {
+                    ServePlainKind(kind, fd);
+                }
+            } catch (const std::exception& error) {
+                // A malformed request (a length that is not a number) ends this connection only.
+                std::fprintf(stderr, "tls_peers: %s\n", error.what());
             }
             ::close(fd);
         }).detach();

@@ -90,6 +90,10 @@ void WriteChosenUploaderName(const std::wstring& name) {
     }
 }
 
+ExtraSetting ChosenUploaderSetting(const std::wstring& name) {
+    return {kSection, kKey, StoredName(name)};
+}
+
 void SetCustomPrompts(CustomPrompts* prompts) {
     chosenPrompts = prompts;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "storage/settings_store.h"
 #include "upload/custom/custom_prompts.h"
 #include "upload/custom/custom_upload.h"
 #include "upload/services/client_ports.h"
@@ -14,6 +15,8 @@ namespace tarmikon {
 std::wstring ChosenUploaderName();
 // Writes Uploader.Name (empty: back to the services). Only the UI thread writes setting.ini.
 void WriteChosenUploaderName(const std::wstring& name);
+// Uploader.Name as a setting for WriteAllSettings, which writes it with the rest in one step.
+ExtraSetting ChosenUploaderSetting(const std::wstring& name);
 
 // The prompts that custom uploads ask through, set by the program once at start-up (the
 // shell's select and input dialogs). The job calls them on its worker thread, so they must

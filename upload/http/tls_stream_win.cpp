@@ -119,11 +119,9 @@ class TlsContext {
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
     CtxtHandle* get() { return valid_ ? &handle_ : nullptr; }
-    // For the call that makes the context: it is valid from then on.
-    CtxtHandle* Make() {
-        valid_ = true;
-        return &handle_;
-    }
+    // For the call that makes the context; it holds one only once that call succeeded.
+    CtxtHandle* ToMake() { return &handle_; }
+    void Made(SECURITY_STATUS status) { valid_ = status >= 0; }
     bool valid() const { return valid_; }
 
   private:
@@ -284,7 +282,8 @@ class TlsStream final : public HttpStream {
         DWORD attributes = 0;
         const SECURITY_STATUS status = ::InitializeSecurityContextW(
             credentials_.get(), nullptr, wideHost_.data(), kContextFlags, 0, 0, &inDesc, 0,
-            context_.Make(), &outDesc, &attributes, nullptr);
+            context_.ToMake(), &outDesc, &attributes, nullptr);
+        context_.Made(status);
         const ContextBuffer token(out.pvBuffer);
         if (status != SEC_I_CONTINUE_NEEDED) {
             throw HttpTlsError(Prefix() + "установку TLS не удалось начать (" + StatusCode(status) +
@@ -590,8 +589,9 @@ void PrepareTls() noexcept {
         SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
         SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out};
         DWORD attributes = 0;
-        ::InitializeSecurityContextW(credentials.get(), nullptr, host, kContextFlags, 0, 0, nullptr,
-                                     0, context.Make(), &outDesc, &attributes, nullptr);
+        context.Made(::InitializeSecurityContextW(credentials.get(), nullptr, host, kContextFlags,
+                                                  0, 0, nullptr, 0, context.ToMake(), &outDesc,
+                                                  &attributes, nullptr));
         const ContextBuffer token(out.pvBuffer);
         // Opening the Root store fills it (under Wine: from the host's bundle).
         HCERTSTORE root = ::CertOpenSystemStoreW(0, L"ROOT");
