@@ -19,7 +19,9 @@ win_log=$root/build/win64/ctest.log
 ctest --preset native 2>&1 | tee "$native_log"
 native_rc=${PIPESTATUS[0]}
 
-WINEPREFIX=$root/build/win64/wineprefix "$root/scripts/with-wine.sh" \
+# Each desktop test's Wine prefix goes once the test has passed (tests/desktop/desktop.sh):
+# together they would hold some 14 GB of the disk.
+TARMIKON_DROP_PREFIXES=1 WINEPREFIX=$root/build/win64/wineprefix "$root/scripts/with-wine.sh" \
     ctest --preset win64 2>&1 | tee "$win_log"
 win_rc=${PIPESTATUS[0]}
 

@@ -351,6 +351,10 @@ control_text() {
 desktop_stop() {
     if [ -n "${WINEPREFIX:-}" ]; then
         wineserver -k >/dev/null 2>&1 || true
+        if [ "${DESKTOP_DROP_PREFIX:-0}" = 1 ]; then
+            timeout 60 wineserver -w >/dev/null 2>&1
+            rm -rf "$WINEPREFIX"
+        fi
     fi
     local i
     for ((i = ${#DESKTOP_PIDS[@]} - 1; i >= 0; i--)); do
@@ -374,9 +378,14 @@ check() {
     fi
 }
 
+# With TARMIKON_DROP_PREFIXES=1 (the whole suite's run) a run that passed removes its Wine prefix
+# as it ends: kept, the desktop tests' prefixes take some 700 MB each. A failed run keeps its
+# prefix to look into.
 checks_end() {
     echo "== $FAILURES failed"
-    [ "$FAILURES" -eq 0 ]
+    [ "$FAILURES" -eq 0 ] || return 1
+    [ "${TARMIKON_DROP_PREFIXES:-0}" = 1 ] && DESKTOP_DROP_PREFIX=1
+    return 0
 }
 
 fresh_start() {
