@@ -4,11 +4,11 @@
 
 namespace tarmikon {
 
-HWND RuntimeControls::Add(const WindowBase& window, const ControlLayout& entry) {
+HWND RuntimeControls::Add(const WindowBase& window, const ControlLayout& entry, HWND parent) {
     HWND control = ::CreateWindowExW(
         entry.exStyle, entry.className, entry.text ? Utf8ToWide(entry.text).c_str() : L"",
         entry.style | WS_CHILD, window.Scale(entry.left), window.Scale(entry.top),
-        window.Scale(entry.width), window.Scale(entry.height), window.handle(),
+        window.Scale(entry.width), window.Scale(entry.height), parent ? parent : window.handle(),
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)), ::GetModuleHandleW(nullptr),
         nullptr);
     if (control == nullptr) {

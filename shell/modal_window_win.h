@@ -15,8 +15,9 @@ namespace tarmikon {
 // place at 96 DPI in the window's client area.
 class RuntimeControls {
   public:
-    // Creates the control of `entry` (its parent is the window) in the window's font at its DPI.
-    HWND Add(const WindowBase& window, const ControlLayout& entry);
+    // Creates the control of `entry` in the window's font at its DPI. Its parent is the window,
+    // or `parent` (a child window of it whose client area `entry`'s place is given in).
+    HWND Add(const WindowBase& window, const ControlLayout& entry, HWND parent = nullptr);
     // Places every control again at the window's DPI, in its font.
     void PlaceAgain(const WindowBase& window) const;
     // Destroys them all.

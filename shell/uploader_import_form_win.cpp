@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "win32/scroll_panel.h"
 #include "win32/win32_util.h"
 
 namespace tarmikon {
@@ -25,8 +26,10 @@ constexpr int kRowPitch = 26;
 constexpr int kLabelWidth = 150;
 constexpr int kFieldLeft = 164;
 constexpr int kFieldWidth = 268;
-// Rows beyond these scroll no further: the dialog grows up to this many.
-constexpr size_t kMostRows = 24;
+// The dialog grows up to this many rows; more scroll in their panel.
+constexpr size_t kMostShownRows = 12;
+// Room for the panel's scroll bar beside the fields, when it has one.
+constexpr int kScrollBarRoom = 20;
 constexpr int kFirstRowId = 1000;
 
 constexpr DWORD kStop = WS_VISIBLE | WS_TABSTOP;
@@ -60,8 +63,8 @@ bool LooksSecret(const UploaderValue& value) {
     return false;
 }
 
-int RowsHeight(size_t rows) {
-    return static_cast<int>(std::min(rows, kMostRows)) * kRowPitch;
+int ShownRowsHeight(size_t rows) {
+    return static_cast<int>(std::min(rows, kMostShownRows)) * kRowPitch;
 }
 
 }  // namespace
@@ -83,7 +86,7 @@ TUploaderImportForm::TUploaderImportForm(const CustomUploader& uploader,
     Create({kClassName}, WS_POPUP | WS_CAPTION | WS_SYSMENU,
            WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_CONTROLPARENT,
            Utf8ToWide(purpose == Purpose::Import ? kImportCaption : kEditCaption));
-    const int bottom = kRowTop + RowsHeight(values_.size());
+    const int bottom = kRowTop + ShownRowsHeight(values_.size());
     clientHeight_ = bottom + 52;
     SetClientSizeCentred(kClientWidth, clientHeight_);
     CreateAllControls();
@@ -95,19 +98,30 @@ TUploaderImportForm::TUploaderImportForm(const CustomUploader& uploader,
     if (values_.empty()) {
         ::SetWindowTextW(Control(kRowsLabel), Utf8ToWide("Значений для заполнения нет.").c_str());
     }
-    for (size_t row = 0; row < values_.size() && row < kMostRows; ++row) {
+    RegisterScrollPanelClass();
+    rowsPanel_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kScrollPanelClass, L"",
+                                   WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 0, 0, handle(),
+                                   nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (rowsPanel_ == nullptr) {
+        ThrowLastError("Cannot create the rows' panel of the import dialog");
+    }
+    const bool scrolls = values_.size() > kMostShownRows;
+    const int fieldWidth = scrolls ? kFieldWidth - kScrollBarRoom : kFieldWidth;
+    for (size_t row = 0; row < values_.size(); ++row) {
         const UploaderValue& value = values_[row];
-        const int top = kRowTop + static_cast<int>(row) * kRowPitch;
+        const int top = static_cast<int>(row) * kRowPitch;  // in the panel
         const std::string label = UploaderValueLabel(value);
         labels_.push_back(
-            rows_.Add(*this, {WC_STATICW, kLabel, 0, 8, top + 3, kLabelWidth, 13, label.c_str()}));
+            rows_.Add(*this, {WC_STATICW, kLabel, 0, 8, top + 3, kLabelWidth, 13, label.c_str()},
+                      rowsPanel_));
         DWORD style = kStop | ES_AUTOHSCROLL;
         if (LooksSecret(value)) {
             style |= ES_PASSWORD;
         }
-        HWND field =
-            rows_.Add(*this, {WC_EDITW, style, WS_EX_CLIENTEDGE, kFieldLeft, top, kFieldWidth, 21,
-                              nullptr, kFirstRowId + static_cast<int>(row)});
+        HWND field = rows_.Add(*this,
+                               {WC_EDITW, style, WS_EX_CLIENTEDGE, kFieldLeft, top, fieldWidth, 21,
+                                nullptr, kFirstRowId + static_cast<int>(row)},
+                               rowsPanel_);
         ::SetWindowTextW(field, Utf8ToWide(value.value).c_str());
         fields_.push_back(field);
     }
@@ -117,8 +131,13 @@ TUploaderImportForm::TUploaderImportForm(const CustomUploader& uploader,
 TUploaderImportForm::~TUploaderImportForm() = default;
 
 void TUploaderImportForm::OnDpiChanged() {
-    const int bottom = kRowTop + RowsHeight(values_.size());
+    const int bottom = kRowTop + ShownRowsHeight(values_.size());
+    // The rows are placed anew from the panel's top: the panel scrolls back there first.
+    SetScrollPanelContent(rowsPanel_, 0);
+    ::SetWindowPos(rowsPanel_, nullptr, 0, Scale(kRowTop), Scale(kClientWidth),
+                   Scale(ShownRowsHeight(values_.size())), SWP_NOZORDER | SWP_NOACTIVATE);
     rows_.PlaceAgain(*this);
+    SetScrollPanelContent(rowsPanel_, Scale(static_cast<int>(values_.size()) * kRowPitch));
     const struct {
         ControlIndex control;
         int left, top, width, height;
@@ -176,6 +195,11 @@ std::optional<std::vector<UploaderValue>> TUploaderImportForm::Ask(HWND owner) {
 LRESULT TUploaderImportForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
+            // A row that takes the focus (Tab, a click, the first marked one) shows whole.
+            if (HIWORD(wParam) == EN_SETFOCUS && LOWORD(wParam) >= kFirstRowId) {
+                ScrollPanelToShow(rowsPanel_, reinterpret_cast<HWND>(lParam));
+                return 0;
+            }
             if (LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED) {
                 OkClick();
                 return 0;

@@ -56,6 +56,7 @@ class TUploaderImportForm : public WindowBase {
     std::wstring FieldText(size_t row) const;
 
     std::vector<UploaderValue> values_;
+    HWND rowsPanel_ = nullptr;  // a scroll panel: the rows, when more than fit, scroll in it
     RuntimeControls rows_;
     std::vector<HWND> fields_;
     std::vector<HWND> labels_;

@@ -7,7 +7,9 @@
 
 #include <future>
 
+#include "shell/uploader_import_form_win.h"
 #include "shell/window_driving.h"
+#include "win32/scroll_panel.h"
 
 namespace tarmikon {
 namespace {
@@ -84,6 +86,48 @@ TEST_F(PromptFormsTest, InputBoxGivesTheTextTypedOrNothingWhenCancelled) {
     driver_.Click(ScreenCentre(::GetDlgItem(window, IDCANCEL)));
     ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(cancelled.get(), std::nullopt);
+}
+
+TEST_F(PromptFormsTest, ImportDialogScrollsToARowBeyondWhatItShowsAndTakesItsValue) {
+    // More rows than the dialog shows at once; the one to fill is near the end.
+    CustomUploader uploader;
+    uploader.name = "Many fields";
+    uploader.requestUrl = "https://example.test/upload";
+    std::vector<UploaderValue> values;
+    for (int i = 0; i < 30; ++i) {
+        values.push_back({"Arguments", "field" + std::to_string(i), "v" + std::to_string(i)});
+    }
+    values[28] = {"Arguments", "album", "", true};
+    auto answer = std::async(std::launch::async, [&] {
+        TUploaderImportForm form(uploader, values, TUploaderImportForm::Purpose::Import);
+        return form.Ask(nullptr);
+    });
+    HWND window = Shown(L"TUploaderImportForm");
+    ASSERT_NE(window, nullptr);
+    HWND panel = ::FindWindowExW(window, nullptr, kScrollPanelClass, nullptr);
+    ASSERT_NE(panel, nullptr);
+    HWND field = ::GetDlgItem(panel, 1000 + 28);
+    ASSERT_NE(field, nullptr) << "row 28 has no field";
+    // The marked row takes the focus and shows whole in the panel, scrolled to it.
+    const auto showsWhole = [&] {
+        RECT shown{}, place{};
+        ::GetClientRect(panel, &shown);
+        ::MapWindowPoints(panel, HWND_DESKTOP, reinterpret_cast<POINT*>(&shown), 2);
+        ::GetWindowRect(field, &place);
+        return place.top >= shown.top && place.bottom <= shown.bottom;
+    };
+    EXPECT_TRUE(WaitUntil(showsWhole)) << "row 28 is out of sight";
+    ASSERT_TRUE(WaitUntil([&] { return driver_.KeysReach(window); }));
+    driver_.Type("summer");
+    driver_.Key("Return");
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto confirmed = answer.get();
+    ASSERT_TRUE(confirmed.has_value());
+    ASSERT_EQ(confirmed->size(), values.size());
+    EXPECT_EQ((*confirmed)[28].value, "summer");
+    EXPECT_FALSE((*confirmed)[28].placeholder);
+    EXPECT_EQ((*confirmed)[0].value, "v0");
+    EXPECT_EQ((*confirmed)[29].value, "v29");
 }
 
 }  // namespace
