@@ -6,10 +6,22 @@
 # there is one, else on a private desktop (Xvfb, openbox, trayer) shown in the browser through
 # x11vnc and noVNC on loopback, whose address it prints. Prints each new link of the history.
 # Ctrl+C (or the program's "Выйти из программы") stops everything it started.
+#
+# The stand-in's custom API, the host of the sample custom uploader, speaks HTTPS (the five
+# services stay on plain HTTP, as they are): the command makes a CA and a certificate for
+# 127.0.0.1 for this run alone (tools/tls_peers/make-test-certs.sh, in build/run/tls.*, removed
+# at the end), and inside the private mount namespace a copy of the system's bundle of trusted
+# roots with that CA appended is bind-mounted over /etc/ssl/certs/ca-certificates.crt, from
+# which Wine's crypt32 fills the Root store. The machine's own bundle is never changed, and
+# nothing outside the run's namespace trusts the CA. When that cannot be set up, the sample
+# goes over plain HTTP and the command says so.
+#
+# Stages: (none) builds and enters the namespace; --namespace (in it) sets up the trust and
+# starts the stand-in; --inside (beside the stand-in) starts the desktop and the program.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-if [ "${1:-}" != --inside ]; then
+if [ "${1:-}" != --inside ] && [ "${1:-}" != --namespace ]; then
     "$root/scripts/setup.sh" || exit 1
     cd "$root"
     mkdir -p "$root/build"
@@ -25,10 +37,38 @@ if [ "${1:-}" != --inside ]; then
     { cmake --preset win64 >/dev/null && cmake --build --preset win64 --target tarmikon; } \
         >>"$root/build/run-build.log" 2>&1 ||
         { echo "run: the win64 build failed, see build/run-build.log"; exit 1; }
+    export TARMIKON_RUN_STANDIN=$standin
     exec "$root/tools/standin_hosts/with-loopback-hosts.sh" my.imageshack.test,load.imageshack.test \
-        "$root/tests/services/with-standin.sh" "$standin" \
+        "$root/scripts/run.sh" --namespace
+fi
+
+# In the private mount namespace: the run's CA trusted here alone, then the stand-in with TLS on
+# the custom API only.
+if [ "$1" = --namespace ]; then
+    bundle=/etc/ssl/certs/ca-certificates.crt
+    mkdir -p "$root/build/run"
+    tls=$(mktemp -d "$root/build/run/tls.XXXXXX") || exit 1
+    trap 'rm -rf "$tls"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trust_run_ca() {
+        "$root/tools/tls_peers/make-test-certs.sh" "$tls" >/dev/null &&
+            [ -f "$bundle" ] && { cat "$bundle"; cat "$tls/ca.pem"; } >"$tls/bundle.crt" &&
+            mount --bind "$tls/bundle.crt" "$bundle"
+    }
+    standin_tls=()
+    if trust_run_ca; then
+        standin_tls=(--tls "$tls/good.pem:$tls/good.key" --tls-only custom)
+        export TARMIKON_RUN_CUSTOM_SCHEME=https TARMIKON_RUN_CA=$tls/ca.pem
+    else
+        echo "run: the run's own CA could not be made or trusted in its namespace (see above);" \
+            "the sample custom uploader goes over plain HTTP"
+        export TARMIKON_RUN_CUSTOM_SCHEME=http
+    fi
+    "$root/tests/services/with-standin.sh" "$TARMIKON_RUN_STANDIN" \
         --imageshack-signin-host my.imageshack.test --imageshack-upload-host load.imageshack.test \
-        -- "$root/scripts/run.sh" --inside
+        "${standin_tls[@]}" -- "$root/scripts/run.sh" --inside
+    exit $?
 fi
 
 # Inside: the stand-in runs (TARMIKON_STANDIN_PORTS), the host names resolve to loopback.
@@ -96,7 +136,12 @@ else
     write_settings "Main.Mode=1"
 fi
 # A custom uploader for the stand-in's custom API, among the destinations of the settings.
-import_sample_uploader
+import_sample_uploader "${TARMIKON_RUN_CUSTOM_SCHEME:-http}"
+if [ "${TARMIKON_RUN_CUSTOM_SCHEME:-http}" = https ]; then
+    echo "run: the custom uploader \"Stand-in custom API\" goes over HTTPS to" \
+        "https://127.0.0.1:$(standin_port custom); its CA, made for this run and trusted inside" \
+        "the run's namespace only: $TARMIKON_RUN_CA"
+fi
 
 program_start
 echo "run: tarmikon.exe started (settings: $data/setting.ini); Ctrl+C stops everything"

@@ -23,7 +23,7 @@
 #   write_settings [Section.Key=VALUE...]  setting.ini with the first-run values, the given ones
 #                                          changed, and a [Services] section pointing every
 #                                          service at the stand-in host (TARMIKON_STANDIN_PORTS)
-#   import_sample_uploader                 the sample custom uploader for the stand-in's custom
+#   import_sample_uploader [SCHEME]        the sample custom uploader for the stand-in's custom
 #                                          API in the data folder's uploaders folder
 #   standin_uploads                        the upload requests the stand-in host accepted, as
 #                                          JSON lines
@@ -276,13 +276,14 @@ update_services_section() {
 }
 
 # Imports the sample custom uploader (tools/standin_hosts/sample-uploader.sxcu) pointing at the
-# stand-in's custom API, as the program's import leaves it: the file in the data folder's
-# uploaders folder under its name.
+# stand-in's custom API over SCHEME (http, the default, or https for a stand-in serving it with
+# --tls), as the program's import leaves it: the file in the data folder's uploaders folder under
+# its name.
 import_sample_uploader() {
-    local dir
+    local dir scheme=${1:-http}
     dir="$(desktop_data_dir)/uploaders"
     mkdir -p "$dir"
-    sed "s|http://standin.invalid|http://127.0.0.1:$(standin_port custom)|" \
+    sed "s|http://standin.invalid|$scheme://127.0.0.1:$(standin_port custom)|" \
         "$DESKTOP_ROOT/tools/standin_hosts/sample-uploader.sxcu" >"$dir/Stand-in custom API.sxcu"
 }
 

@@ -19,7 +19,7 @@ finish() {
         kill -TERM -- "-$run_pid" 2>/dev/null
         wait "$run_pid" 2>/dev/null
     fi
-    rm -f "$log"
+    rm -f "$log" "${sample:-}"
 }
 trap finish EXIT
 
@@ -84,6 +84,27 @@ check "the link serves exactly the uploaded PNG ($size bytes)" received
 # nothing): the middle of the shot holds its gradient, shapes and words in many colours.
 centre_is_colourful() { [ "$(link_colours "$link" 640x400+320+200 | wc -l)" -ge 50 ]; }
 check "the shot shows the desktop's picture" centre_is_colourful
+
+# The sample custom uploader goes over HTTPS to the stand-in's custom API, whose CA the command
+# made for this run and trusts inside its namespace only: a picture uploaded to it from a
+# script (handed to the running copy, which is in that namespace) gets an https link that
+# serves it back to a client given that CA, and to no client of the machine without it.
+ca=$(sed -n 's/^run: the custom uploader .* namespace only: \(.*\)$/\1/p' "$log" | head -n1)
+check "the command says the sample uploader goes over HTTPS, with its CA" test -s "$ca"
+sample=$(mktemp --suffix=.png)
+convert -size 29x17 xc:'#2288AA' -fill '#FFEE00' -draw 'rectangle 3,3 12,9' "$sample"
+custom_link=$(WINEPREFIX=$TARMIKON_RUN_PREFIX timeout 120 wine "$DESKTOP_EXE" --upload "Z:$sample" \
+    --to "Stand-in custom API" 2>/dev/null)
+echo "the sample uploader's link: $custom_link"
+check "its link is an https address of the custom API" \
+    grep -qx 'https://127\.0\.0\.1:[0-9]*/c/[0-9a-f]*\.png' <<<"$custom_link"
+served_over_tls() {
+    [[ $custom_link == https://* ]] && curl -sf --cacert "$ca" "$custom_link" | cmp -s - "$sample"
+}
+check "the link serves the picture over TLS under the run's CA" served_over_tls
+untrusted_outside() { ! curl -sf "$custom_link" -o /dev/null; }
+check "outside the run the CA is not trusted" untrusted_outside
+rm -f "$sample"
 
 kill -INT -- "-$run_pid"
 check "Ctrl+C ends the command" wait_until 60 bash -c "! kill -0 $run_pid 2>/dev/null"

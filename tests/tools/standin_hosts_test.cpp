@@ -754,6 +754,8 @@ TEST(StandinHostsStart, RefusesABadCommandLine) {
         {{"--refresh", "sideways"}, "absolute, rooted or relative"},
         {{"--record"}, "needs a value"},
         {{"--colour"}, "unknown option"},
+        {{"--tls-only", "custom"}, "needs --tls"},
+        {{"--tls", "a.pem:a.key", "--tls-only", "custom,flickr"}, "\"flickr\" is no service"},
     };
     for (const auto& c : cases) {
         std::string output;

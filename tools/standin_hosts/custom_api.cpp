@@ -69,7 +69,7 @@ class CustomApi : public Service {
     }
 
     std::string DeletionLink(const Exchange& e, const Stored& stored) const {
-        return "http://" + e.host + "/c/delete/" + stored.id;
+        return e.scheme + "://" + e.host + "/c/delete/" + stored.id;
     }
 
     std::string FilesReply(const Exchange& e, const Stored& stored) const {

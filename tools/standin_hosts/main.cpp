@@ -97,7 +97,7 @@ int Run(const Options& options) {
     for (std::size_t i = 0; i < services.size(); ++i) {
         const auto wanted = options.ports.find(kServiceNames[i]);
         const int port = wanted == options.ports.end() ? 0 : wanted->second;
-        if (options.tls_certificate.empty()) {
+        if (!ServesTls(options, kServiceNames[i])) {
             servers.push_back(std::make_unique<httplib::Server>());
         } else {
             auto server = std::make_unique<httplib::SSLServer>(options.tls_certificate.c_str(),

@@ -27,6 +27,8 @@ const char kUsage[] =
     "  --record FILE                     also append every request record to FILE (JSON lines)\n"
     "  --ready-file FILE                 write the ready line to FILE too\n"
     "  --tls CERT.pem:KEY.pem            serve every service over HTTPS with this certificate\n"
+    "  --tls-only SERVICE[,SERVICE...]   with --tls: only these services speak HTTPS, the others\n"
+    "                                    plain HTTP\n"
     "  --watch-stdin                     stop when standard input reaches its end\n"
     "When listening, prints one line: standin_hosts ready ipicture=PORT imageshack=PORT\n"
     "radikal=PORT habreffect=PORT fastpic=PORT custom=PORT\n";
@@ -72,7 +74,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                                                  "--imageshack-upload-host",
                                                  "--record",
                                                  "--ready-file",
-                                                 "--tls"};
+                                                 "--tls",
+                                                 "--tls-only"};
         const bool takes_value =
             std::find(std::begin(kWithValue), std::end(kWithValue), name) != std::end(kWithValue);
         if (!takes_value && name != "--watch-stdin" && name != "--help") {
@@ -137,9 +140,28 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             }
             options.tls_certificate = value.substr(0, colon);
             options.tls_key = value.substr(colon + 1);
+        } else if (name == "--tls-only") {
+            for (std::size_t start = 0; start <= value.size();) {
+                const std::size_t comma = std::min(value.find(',', start), value.size());
+                const std::string service = value.substr(start, comma - start);
+                if (!IsService(service)) {
+                    throw std::invalid_argument("--tls-only " + value + ": \"" + service +
+                                                "\" is no service");
+                }
+                options.tls_services.insert(service);
+                start = comma + 1;
+            }
         }
     }
+    if (!options.tls_services.empty() && options.tls_certificate.empty()) {
+        throw std::invalid_argument("--tls-only needs --tls CERT.pem:KEY.pem");
+    }
     return options;
+}
+
+bool ServesTls(const Options& options, const std::string& service) {
+    return !options.tls_certificate.empty() &&
+           (options.tls_services.empty() || options.tls_services.count(service) != 0);
 }
 
 }  // namespace tarmikon::standin

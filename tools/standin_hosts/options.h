@@ -2,6 +2,7 @@
 // The command line of the stand-in host.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,19 @@ struct Options {
     std::string imageshack_upload_host = "load.imageshack.test";
     std::string record_path;
     std::string ready_path;
-    // Both set: every service speaks HTTPS with this certificate and key (PEM files).
+    // Both set: every service speaks HTTPS with this certificate and key (PEM files), or only
+    // those of tls_services when it names any.
     std::string tls_certificate;
     std::string tls_key;
+    std::set<std::string> tls_services;
     bool watch_stdin = false;
     bool help = false;
 };
 
 // Throws std::invalid_argument naming the bad argument.
 Options ParseOptions(const std::vector<std::string>& arguments);
+
+// Whether `service` speaks HTTPS under these options.
+bool ServesTls(const Options& options, const std::string& service);
 
 }  // namespace tarmikon::standin

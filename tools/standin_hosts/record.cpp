@@ -54,6 +54,7 @@ std::string RequestRecord::ToJson(std::uint64_t seq) const {
     json.Number("seq", static_cast<std::int64_t>(seq))
         .String("service", service)
         .Number("port", port)
+        .String("scheme", scheme)
         .String("stage", stage)
         .String("method", method)
         .String("target", target)

@@ -4,6 +4,7 @@
 //
 //   seq            1, 2, ... in the order the replies were decided
 //   service, port  which stand-in service received it, on which port
+//   scheme         "http", or "https" when the request came over TLS
 //   stage          signin, upload, page, picture, or other (no such endpoint)
 //   method, target, version, host    the request line and the Host field
 //   headers        [[name, value], ...] as the server library hands them over (grouped by name;
@@ -46,6 +47,7 @@ struct PartRecord {
 struct RequestRecord {
     std::string service;
     int port = 0;
+    std::string scheme = "http";
     std::string stage = "other";
     std::string method;
     std::string target;

@@ -187,6 +187,7 @@ void Service::Handle(int port, const httplib::Request& request, httplib::Respons
     RequestRecord record;
     record.service = name_;
     record.port = port;
+    record.scheme = request.ssl != nullptr ? "https" : "http";
     record.method = request.method;
     record.target = request.target;
     record.version = request.version;
@@ -214,7 +215,7 @@ void Service::Handle(int port, const httplib::Request& request, httplib::Respons
                       record.host.empty() ? "127.0.0.1:" + std::to_string(port) : record.host,
                       record.cookies,
                       {},
-                      request.ssl != nullptr ? "https" : "http"};
+                      record.scheme};
     const Route* route = FindRoute(request.path, HostName(exchange.host));
     if (route == nullptr) {
         exchange.Reject(404, "there is no page " + request.path + " on this host");

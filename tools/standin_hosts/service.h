@@ -90,7 +90,7 @@ class Service {
     // Checks that the part is a PNG that decodes, and stores it; rejects (415) otherwise.
     struct Stored {
         std::string id;
-        std::string link;  // http://host + prefix + id + ".png"
+        std::string link;  // scheme://host + prefix + id + ".png"
     };
     std::optional<Stored> StorePicture(Exchange& exchange, const Part& file,
                                        const std::string& prefix);

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Makes a test certificate authority and the server certificates of the TLS tests, with the
 # openssl command line, into DIR (made fresh for every run; nothing here is ever trusted outside
-# the test's own Wine prefix):
+# the test's own Wine prefix; the run command makes its own set for its custom API):
 #   ca.pem ca.der        the test CA ("Tarmikon Test CA ..."), the one the test prefix trusts
-#   good.pem good.key    for tls.test and 127.0.0.1, signed by the test CA
+#   good.pem good.key    for tls.test, localhost and 127.0.0.1, signed by the test CA
 #   expired.pem/.key     the same names, signed by the test CA, valid only in 2020
 #   othername.pem/.key   for other.test only, signed by the test CA
-#   selfsigned.pem/.key  for tls.test and 127.0.0.1, signed by itself
-#   unknownca.pem/.key   for tls.test and 127.0.0.1, signed by another CA nobody trusts
+#   selfsigned.pem/.key  for the names of good, signed by itself
+#   unknownca.pem/.key   for the names of good, signed by another CA nobody trusts
 # usage: make-test-certs.sh DIR
 set -euo pipefail
 dir=${1:?usage: make-test-certs.sh DIR}
 mkdir -p "$dir"
 cd "$dir"
-names="DNS:tls.test,DNS:127.0.0.1,IP:127.0.0.1"
+names="DNS:tls.test,DNS:localhost,DNS:127.0.0.1,IP:127.0.0.1"
 stamp=$(date +%s)-$$
 
 quiet() { "$@" >/dev/null 2>&1 || { "$@"; exit 1; }; }

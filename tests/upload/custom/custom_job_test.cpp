@@ -5,13 +5,17 @@
 // wrong key ends with the host's own error text. Also the store: values protected, a name that
 // would steer the file name kept inside the folder, a removed uploader reported by name.
 //
-// Runs through tests/services/with-standin.sh (the stand-in host's ports in the environment).
+// Runs through tests/services/with-standin.sh (the stand-in host's ports in the environment);
+// custom_job_https_test runs it again with the stand-in speaking HTTPS (--tls, a test CA trusted
+// inside with-tls-peers.sh's namespace alone) and TARMIKON_STANDIN_SCHEME=https, where every
+// request must have come over TLS.
 
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -62,6 +66,12 @@ class CustomJobTest : public ::testing::Test {
         return FileExists(path) ? ReadFileBytes(path) : "";
     }
 
+    // "https" when the stand-in is said to speak HTTPS, else "http".
+    static std::string Scheme() {
+        const char* scheme = std::getenv("TARMIKON_STANDIN_SCHEME");
+        return scheme != nullptr ? scheme : "http";
+    }
+
     AppDataSandbox sandbox_;
     testing::StandinHosts standin_ = testing::StandinHosts::FromEnvironment();
     std::string base_ = standin_.Url("custom");
@@ -72,6 +82,7 @@ TEST_F(CustomJobTest, EachUploaderGetsItsLinkThroughTheRealJob) {
     AllSettings first = FirstRunSettings();
     first.otherHistory = 1;
     WriteAllSettings(first);
+    ASSERT_EQ(base_.rfind(Scheme() + "://127.0.0.1:", 0), 0u) << base_;
     for (const testing::StandinUploaderCase& c : testing::StandinUploaderCases("")) {
         SCOPED_TRACE(c.file);
         ::DeleteFileA((sandbox_.dataDir() + "history.txt").c_str());
@@ -89,6 +100,10 @@ TEST_F(CustomJobTest, EachUploaderGetsItsLinkThroughTheRealJob) {
         const std::vector<nlohmann::json> records = testing::CustomApiRecords(base_);
         ASSERT_GE(records.size(), 1u);
         EXPECT_TRUE(testing::ReceivedAsExpected(c, records[0]));
+        // The stand-in records how each request reached it: never plain HTTP in the HTTPS run.
+        for (const nlohmann::json& record : records) {
+            EXPECT_EQ(record["scheme"], Scheme()) << record["target"];
+        }
         EXPECT_EQ(recorder.seen().front().caption, "Соеденение с " + WideToUtf8(name));
 
         if (c.error != nullptr) {
@@ -101,6 +116,7 @@ TEST_F(CustomJobTest, EachUploaderGetsItsLinkThroughTheRealJob) {
         wchar_t text[512] = {};
         ::GetWindowTextW(form.linkBox(), text, 512);
         const std::string link = WideToUtf8(text);
+        EXPECT_EQ(link.rfind(base_ + "/c/", 0), 0u) << link;
         EXPECT_EQ(link, records[0]["link"]);
         EXPECT_EQ(HttpClient().Get(link).substr(1, 3), "PNG");
         EXPECT_TRUE(
