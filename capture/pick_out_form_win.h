@@ -53,8 +53,6 @@ class TPickOutForm : public WindowBase {
     void Close();
     bool IsOpen() const { return state_.screen != nullptr; }
     const PickOutState& State() const { return state_; }
-    // The editor while it is open, else null.
-    const MarkupEditor* Editor() const { return editor_.get(); }
 
     // The overlay's veil over colour channel `c`: white at 120/255 over the picture.
     static constexpr int kVeilAlpha = 120;

@@ -21,19 +21,6 @@ namespace {
 
 constexpr char kFolderPickerTitle[] = "Выберите папку в которую будут сохраняться скриншоты";
 
-// Whether the ANSI code page, in which setting.ini stores texts, has a byte for every character
-// of `text` (the others would be stored as "?").
-bool FitsAnsiCodePage(const std::wstring& text) {
-    if (text.empty()) {
-        return true;
-    }
-    BOOL lossy = FALSE;
-    const int size =
-        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
-                              static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
-    return size > 0 && !lossy;
-}
-
 // A caption as a name: without the blanks before it and the blanks or colon after it.
 std::string CaptionName(const std::wstring& caption) {
     const size_t first = caption.find_first_not_of(L' ');

@@ -210,14 +210,7 @@ std::string ReadSettingString(int number, MissingSettingsFile missing) {
 }
 
 std::wstring FolderPathForSetting(const std::wstring& folder) {
-    const auto fitsAnsi = [](const std::wstring& text) {
-        BOOL lossy = FALSE;
-        return text.empty() || (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
-                                                      static_cast<int>(text.size()), nullptr, 0,
-                                                      nullptr, &lossy) > 0 &&
-                                !lossy);
-    };
-    if (fitsAnsi(folder)) {
+    if (FitsAnsiCodePage(folder)) {
         return folder;
     }
     const DWORD needed = ::GetShortPathNameW(folder.c_str(), nullptr, 0);
@@ -230,7 +223,7 @@ std::wstring FolderPathForSetting(const std::wstring& folder) {
         return folder;
     }
     shortPath.resize(length);
-    return fitsAnsi(shortPath) ? shortPath : folder;
+    return FitsAnsiCodePage(shortPath) ? shortPath : folder;
 }
 
 std::string ReadServiceSetting(const char* key) {

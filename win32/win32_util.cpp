@@ -84,6 +84,16 @@ std::string FromWide(UINT codePage, const std::wstring& text) {
 std::string WideToAnsi(const std::wstring& text) {
     return FromWide(CP_ACP, text);
 }
+bool FitsAnsiCodePage(const std::wstring& text) {
+    if (text.empty()) {
+        return true;
+    }
+    BOOL lossy = FALSE;
+    const int size =
+        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
+    return size > 0 && !lossy;
+}
 std::string WideToUtf8(const std::wstring& text) {
     return FromWide(CP_UTF8, text);
 }

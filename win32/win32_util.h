@@ -39,6 +39,9 @@ std::vector<RECT> RegionRects(HRGN region);
 
 std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);
+// Whether the ANSI code page (in which setting.ini stores texts) has a byte for every character
+// of `text`; the others would be stored as "?".
+bool FitsAnsiCodePage(const std::wstring& text);
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 

@@ -12,10 +12,6 @@ namespace {
 // The marker's colour over the picture: 110/255 of it.
 constexpr uint32_t kMarkerAlpha = 110;
 
-COLORREF ToColorRef(uint32_t rgb) {
-    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
 PixelRect Around(const std::vector<MarkPoint>& points, int margin) {
     PixelRect box{points.front().x, points.front().y, points.front().x + 1, points.front().y + 1};
     for (const MarkPoint& p : points) {

@@ -13,6 +13,11 @@
 
 namespace tarmikon {
 
+// A mark's colour (0xRRGGBB) as GDI takes it.
+inline COLORREF ToColorRef(uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
 class MarkCanvas {
   public:
     // The part `extent` of the picture, uninitialised. Raises Win32Error when it cannot be made.
@@ -22,7 +27,6 @@ class MarkCanvas {
 
     // Its device context, whose logical points are picture points.
     HDC dc() const { return dc_.get(); }
-    HBITMAP bitmap() const { return bitmap_.get(); }
     // Its pixels; call GdiFlush first when GDI has drawn on them.
     const PixelView& view() const { return view_; }
     PixelRect extent() const { return view_.Extent(); }

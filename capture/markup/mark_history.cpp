@@ -32,9 +32,4 @@ bool MarkHistory::Redo() {
     return true;
 }
 
-void MarkHistory::Clear() {
-    marks_.clear();
-    undone_.clear();
-}
-
 }  // namespace tarmikon

@@ -16,7 +16,6 @@ class MarkHistory {
     bool Undo();
     // Puts the last undone mark back; false when there is none.
     bool Redo();
-    void Clear();
 
     const std::vector<Mark>& Marks() const { return marks_; }
     bool Empty() const { return marks_.empty(); }

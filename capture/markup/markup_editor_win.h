@@ -49,8 +49,6 @@ class MarkupEditor {
 
     // The region with the marks, 24 bits per pixel, upright (a text being typed is kept).
     DibImage MarkedRegion();
-    RECT Region() const { return RECT{region_.left, region_.top, region_.right, region_.bottom}; }
-    const MarkHistory& History() const { return history_; }
 
   private:
     enum class Drag { None, Draw, Move, Resize, Select };

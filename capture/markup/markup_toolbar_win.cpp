@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "capture/markup/mark_canvas_win.h"
 #include "win32/win32_util.h"
 
 namespace tarmikon {
@@ -30,10 +31,6 @@ constexpr COLORREF kChosen = RGB(204, 224, 255);
 constexpr COLORREF kChosenFrame = RGB(40, 100, 200);
 constexpr COLORREF kInk = RGB(40, 40, 48);
 constexpr COLORREF kDisabledInk = RGB(170, 170, 175);
-
-COLORREF ToColorRef(uint32_t rgb) {
-    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
 
 void Fill(HDC dc, const RECT& r, COLORREF colour) {
     UniqueBrush brush(::CreateSolidBrush(colour));

@@ -27,13 +27,6 @@ using testing::ReadFileBytes;
 
 const std::string kRussianLogin = "\xC2\xF5\xEE\xE4";  // "Вход" in code page 1251
 
-bool FitsAnsi(const std::wstring& text) {
-    BOOL lossy = FALSE;
-    return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
-                                 static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy) > 0 &&
-           !lossy;
-}
-
 std::wstring AppDataVariable() {
     wchar_t value[1024] = {};
     const DWORD length = ::GetEnvironmentVariableW(L"APPDATA", value, std::size(value));
@@ -69,7 +62,8 @@ class WidePaths : public ::testing::Test {
         // Without these the test would prove nothing.
         ASSERT_EQ(::GetACP(), 1251u) << "run under LC_ALL=ru_RU.UTF-8";
         ASSERT_FALSE(appData_.empty());
-        ASSERT_FALSE(FitsAnsi(appData_)) << "%AppData% must hold what code page 1251 cannot";
+        ASSERT_FALSE(FitsAnsiCodePage(appData_))
+            << "%AppData% must hold what code page 1251 cannot";
         std::filesystem::remove_all(dataDir_, ignored_);
         std::filesystem::remove_all(pictures_, ignored_);
     }
@@ -129,7 +123,7 @@ TEST_F(WidePaths, TheProgramsFilesAreWrittenAndReadInTheUserFolder) {
 TEST_F(WidePaths, DatedCopiesLandInAFolderNamedOutsideTheCodePage) {
     ASSERT_TRUE(std::filesystem::create_directory(pictures_));
     const std::wstring stored = FolderPathForSetting(pictures_.native());
-    ASSERT_TRUE(FitsAnsi(stored)) << WideToUtf8(stored);
+    ASSERT_TRUE(FitsAnsiCodePage(stored)) << WideToUtf8(stored);
     AllSettings settings = FirstRunSettings();
     settings.mainSave = 1;
     settings.mainDirectory = WideToAnsi(stored);

@@ -33,8 +33,8 @@ std::filesystem::path SettingsPath() {
 constexpr std::wstring_view kEncodedPrefix = L"utf8:";
 
 std::wstring StoredName(const std::wstring& name) {
-    const bool fits = AnsiToWide(WideToAnsi(name)) == name &&
-                      name.compare(0, kEncodedPrefix.size(), kEncodedPrefix) != 0;
+    const bool fits =
+        FitsAnsiCodePage(name) && name.compare(0, kEncodedPrefix.size(), kEncodedPrefix) != 0;
     if (fits) {
         return name;
     }
