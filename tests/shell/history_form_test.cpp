@@ -285,7 +285,7 @@ TEST_F(HistoryFormTest, ALineWhoseLinkHasADeletionLinkOffersToCopyIt) {
     WriteFileBytes(sandbox_.dataDir() + "deletion.txt",
                    "http://second.example/b.png\thttps://second.example/delete/b?k=1\r\n"
                    "http://elsewhere.example/x.png\thttps://elsewhere.example/delete/x\r\n");
-    Show();
+    ShowLoaded();
     ChooseFromMenu(OnLine(1), THistoryForm::kCopyDeletion);
     EXPECT_EQ(ClipboardOnceItIs("https://second.example/delete/b?k=1"),
               "https://second.example/delete/b?k=1");
