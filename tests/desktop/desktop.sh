@@ -593,7 +593,18 @@ close_upload_window() {
     read -r _ wx wy ww wh _ < <(upload_window) && [ -n "$wh" ] || return 1
     read -r bx by bw bh < <(control_rect TUploadForm 1) && [ -n "$bh" ] || return 1
     local bar=$((by - bh * 7 / 20 - wy))
-    xdotool mousemove $((wx + ww - bar / 2 - 2)) $((wy + bar / 2 + 1)) click 1
+    local x=$((wx + ww - bar / 2 - 2)) y=$((wy + bar / 2 + 1))
+    xdotool mousemove "$x" "$y" click 1
+    wait_until 10 no_upload_window && return 0
+    # On a loaded machine a click on the close box is now and then not taken (seen about once in
+    # ten runs of the whole suite, the program answering all the while): a person clicks again.
+    # What the screen held is said first, so that a window that stays for another reason shows.
+    {
+        echo "close_upload_window: the window is still there 10 s after a click on its close box at $x,$y; clicking again"
+        probe windows
+        xdotool getmouselocation
+    } >&2
+    xdotool mousemove "$x" "$y" click 1
     wait_until 20 no_upload_window
 }
 # A shot while the upload window shows waits until the window is free: a person who wants each
