@@ -75,6 +75,7 @@ TEST_F(PromptFormsTest, InputBoxGivesTheTextTypedOrNothingWhenCancelled) {
     ASSERT_NE(window, nullptr);
     EXPECT_NE(testing::MessageBoxText(window).find("Название альбома"), std::string::npos);
     // The default text is selected: typing replaces it; Enter confirms.
+    ASSERT_TRUE(WaitUntil([&] { return driver_.KeysReach(window); }));
     driver_.Type("vacation 2026");  // xdotool types Cyrillic into Wine unreliably
     driver_.Key("Return");
     ASSERT_EQ(typed.wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -201,8 +201,14 @@ class SettingFormTest : public DialogTest<TSettingForm> {
         ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(info.hwndList); }));
     }
     // Clicks into a field and types `text` after whatever it then holds.
+    // Keys go where the X keyboard focus is: first it must be on the dialog (else Wine's late
+    // hand-over of it moves the focus inside the dialog in the middle of the typing), then the
+    // click must have put the field's caret up.
     void TypeInto(T::ControlIndex field, const std::string& text) {
+        ASSERT_TRUE(WaitUntilKeysReachForm()) << "the X keyboard focus stays elsewhere";
         Click(field);
+        ASSERT_TRUE(WaitUntil([&] { return Focus() == Control(field); }))
+            << "the click left the focus on " << Focus();
         driver_.Type(text);
     }
     // Waits until the control's text is `text` (it follows typed keys).
@@ -327,6 +333,7 @@ TEST_F(SettingFormTest, OnlyAMouseClickEmptiesAPlaceholderAndLeavingAnEmptyField
     WriteSettings(settings);
     Show();
     OpenPage(1);
+    ASSERT_TRUE(WaitUntilKeysReachForm()) << "the X keyboard focus stays elsewhere";
     Click(T::kEdit3);  // the password field, then Tab to the login field
     ASSERT_TRUE(TextBecomes(T::kEdit3, ""));
     driver_.Key("Tab");
