@@ -188,13 +188,11 @@ void THistoryForm::FormShow() {
 void THistoryForm::LoadDeletionLinks() {
     deletionLinks_.clear();
     const std::filesystem::path path = AppDataDir() / kDeletionLinksFileName;
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        return;
-    }
     try {
         deletionLinks_ = DeletionLinks(ReadHistory(path));
     } catch (const std::exception&) {
-        // Being written this moment: the lines offer no deletion link until the next showing.
+        // None yet, or being written this moment: the lines offer no deletion link until the next
+        // showing.
     }
 }
 
