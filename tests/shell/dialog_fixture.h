@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "shell/window_driving.h"
 #include "storage/app_data_sandbox.h"
@@ -43,6 +44,18 @@ class DialogTest : public ::testing::Test {
     // inside the program is set at the showing, the X keyboard focus follows it a moment later.
     bool WaitUntilKeysReachForm() {
         return WaitUntil([this] { return driver_.KeysReach(form_->handle()); });
+    }
+    // The error box owned by the form: its text; the box is answered, and this returns once the X
+    // keyboard focus is back on the form. Until then the box's going is not over at the X server:
+    // a click made in between can land on the box's place or be followed by Wine's late focus
+    // hand-over, which closes a drop-down list the click has just opened.
+    std::string AnswerErrorBox() {
+        const auto box = AnswerMessageBox(L"", form_->handle());
+        if (!box) {
+            return "no error box";
+        }
+        EXPECT_TRUE(WaitUntilKeysReachForm()) << "the X keyboard focus did not come back";
+        return box->text;
     }
 
     AppDataSandbox sandbox_;

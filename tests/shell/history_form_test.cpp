@@ -128,11 +128,6 @@ class HistoryFormTest : public DialogTest<THistoryForm> {
         std::lock_guard lock(mutex_);
         return opened_;
     }
-    // The error box owned by the window: its text; the box is answered.
-    std::string AnswerErrorBox() {
-        const auto box = testing::AnswerMessageBox(L"", form_->handle());
-        return box ? box->text : "no error box";
-    }
 
     std::mutex mutex_;
     std::vector<std::string> opened_;

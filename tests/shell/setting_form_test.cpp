@@ -220,11 +220,6 @@ class SettingFormTest : public DialogTest<TSettingForm> {
         Click(T::kButton2);
         ASSERT_TRUE(WaitUntil([&] { return !Visible(); })) << "the dialog stayed";
     }
-    // The error box owned by the dialog: its text; the box is answered.
-    std::string AnswerErrorBox() {
-        const auto box = testing::AnswerMessageBox(L"", form_->handle());
-        return box ? box->text : "no error box";
-    }
 
     std::unique_ptr<RecordingMainForm> mainForm_;
 };
