@@ -53,6 +53,9 @@
 #   icon                                   the (first) tray icon's X window
 #   icon_centre                            "X Y": the middle of that icon on the screen
 #   click_icon [BUTTON]                    a click there
+#   single_click X Y [BUTTON]              a click that is never the second half of a double
+#                                          click (click_control, click_icon and
+#                                          close_upload_window click through it)
 #   key_to WINDOW KEYS...                  keys pressed with the keyboard focus on WINDOW
 #   press KEYS...                          keys pressed with the focus on the tray icon (a hot
 #                                          key reaches Wine only while one of its windows has it)
@@ -225,6 +228,26 @@ window_size() {
     xdotool getwindowgeometry --shell "$1" | sed -n 's/^WIDTH=//p;s/^HEIGHT=//p' | paste -sd' '
 }
 
+# A single click at X Y (with BUTTON): never the second half of a double click. Two clicks at
+# one place within the double-click time (500 ms) are one double click for the window under them,
+# even when it has been hidden and shown again in between: the second would be taken as
+# WM_NCLBUTTONDBLCLK or WM_LBUTTONDBLCLK, which a close box or a button ignores. A person does not
+# click a window that quickly after it shows; a script does, so it waits out the rest of that time.
+DESKTOP_LAST_CLICK=""
+single_click() {
+    local x=$1 y=$2 button=${3:-1} now last_x last_y last_ms
+    now=$(date +%s%3N)
+    if [ -n "$DESKTOP_LAST_CLICK" ]; then
+        read -r last_x last_y last_ms <<<"$DESKTOP_LAST_CLICK"
+        if [ $(((x - last_x) * (x - last_x) + (y - last_y) * (y - last_y))) -le 16 ] &&
+            [ $((now - last_ms)) -lt 600 ]; then
+            sleep "0.$(printf %03d $((600 - (now - last_ms))))"
+        fi
+    fi
+    xdotool mousemove "$x" "$y" click "$button"
+    DESKTOP_LAST_CLICK="$x $y $(date +%s%3N)"
+}
+
 click() {
     local window=$1 button=${2:-1}
     local w h
@@ -342,7 +365,7 @@ control_rect() {
 click_control() {
     local x y w h
     read -r x y w h < <(control_rect "$1" "$2") && [ -n "$h" ] || return 1
-    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click "${3:-1}"
+    single_click $((x + w / 2)) $((y + h / 2)) "${3:-1}"
 }
 
 control_text() {
@@ -445,7 +468,7 @@ icon_centre() {
 click_icon() {
     local x y
     read -r x y < <(icon_centre) && [ -n "$y" ] || return 1
-    xdotool mousemove "$x" "$y" click "${1:-1}"
+    single_click "$x" "$y" "${1:-1}"
 }
 
 # Keys sent with the keyboard focus on WINDOW first (arguments of xdotool key).
@@ -594,18 +617,15 @@ close_upload_window() {
     read -r bx by bw bh < <(control_rect TUploadForm 1) && [ -n "$bh" ] || return 1
     local bar=$((by - bh * 7 / 20 - wy))
     local x=$((wx + ww - bar / 2 - 2)) y=$((wy + bar / 2 + 1))
-    xdotool mousemove "$x" "$y" click 1
-    wait_until 10 no_upload_window && return 0
-    # On a loaded machine a click on the close box is now and then not taken (seen about once in
-    # ten runs of the whole suite, the program answering all the while): a person clicks again.
-    # What the screen held is said first, so that a window that stays for another reason shows.
+    single_click "$x" "$y"
+    wait_until 20 no_upload_window && return 0
     {
-        echo "close_upload_window: the window is still there 10 s after a click on its close box at $x,$y; clicking again"
+        echo "close_upload_window: the window is still there 20 s after a click on its close box at $x,$y"
         probe windows
         xdotool getmouselocation
+        echo "X keyboard focus: $(xdotool getwindowfocus -f getwindowname 2>&1)"
     } >&2
-    xdotool mousemove "$x" "$y" click 1
-    wait_until 20 no_upload_window
+    return 1
 }
 # A shot while the upload window shows waits until the window is free: a person who wants each
 # shot on its own closes it first.
