@@ -40,11 +40,10 @@ class DialogTest : public ::testing::Test {
         ui_.Run([this] { form_->Close(); });
     }
     bool Visible() const { return ::IsWindowVisible(form_->handle()) != 0; }
-    // Waits until keys pressed on the X display reach the form (XDriver::KeysReach): the focus
-    // inside the program is set at the showing, the X keyboard focus follows it a moment later.
-    bool WaitUntilKeysReachForm() {
-        return WaitUntil([this] { return driver_.KeysReach(form_->handle()); });
-    }
+    // Waits until keys pressed on the X display reach the form (XDriver::WaitUntilKeysReach):
+    // the focus inside the program is set at the showing, the X keyboard focus follows it a
+    // moment later.
+    bool WaitUntilKeysReachForm() { return driver_.WaitUntilKeysReach(form_->handle()); }
     // The error box owned by the form: its text; the box is answered, and this returns once the X
     // keyboard focus is back on the form. Until then the box's going is not over at the X server:
     // a click made in between can land on the box's place or be followed by Wine's late focus

@@ -75,7 +75,7 @@ TEST_F(PromptFormsTest, InputBoxGivesTheTextTypedOrNothingWhenCancelled) {
     ASSERT_NE(window, nullptr);
     EXPECT_NE(testing::MessageBoxText(window).find("Название альбома"), std::string::npos);
     // The default text is selected: typing replaces it; Enter confirms.
-    ASSERT_TRUE(WaitUntil([&] { return driver_.KeysReach(window); }));
+    ASSERT_TRUE(driver_.WaitUntilKeysReach(window));
     driver_.Type("vacation 2026");  // xdotool types Cyrillic into Wine unreliably
     driver_.Key("Return");
     ASSERT_EQ(typed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -118,7 +118,7 @@ TEST_F(PromptFormsTest, ImportDialogScrollsToARowBeyondWhatItShowsAndTakesItsVal
         return place.top >= shown.top && place.bottom <= shown.bottom;
     };
     EXPECT_TRUE(WaitUntil(showsWhole)) << "row 28 is out of sight";
-    ASSERT_TRUE(WaitUntil([&] { return driver_.KeysReach(window); }));
+    ASSERT_TRUE(driver_.WaitUntilKeysReach(window));
     driver_.Type("summer");
     driver_.Key("Return");
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);

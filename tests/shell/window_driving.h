@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -67,6 +68,33 @@ class XDriver {
             reinterpret_cast<uintptr_t>(::GetPropW(window, L"__wine_x11_whole_window"));
         const auto focus = XHands::XdotoolAnswer({"getwindowfocus", "-f"});
         return xWindow != 0 && focus && *focus == std::to_string(xWindow);
+    }
+    // Waits until keys pressed now reach `window`. There is no window manager on the test's
+    // display: Wine hands the X keyboard focus to the window it activates itself, stamping the
+    // request with the time of the thread's last message, and the X server drops a request older
+    // than its last change of the focus (a window destroyed a moment before, a message box's,
+    // changes it). Then the focus stays where it was, for good. When it has not come within two
+    // seconds and the program has made `window` the active window, the focus is given to it here
+    // as a window manager would; what the display held is said on stderr first.
+    bool WaitUntilKeysReach(HWND window) {
+        if (WaitUntil([&] { return KeysReach(window); }, std::chrono::seconds(2))) {
+            return true;
+        }
+        const auto xWindow =
+            reinterpret_cast<uintptr_t>(::GetPropW(window, L"__wine_x11_whole_window"));
+        const HWND active = ::GetForegroundWindow();
+        const auto focus = XHands::XdotoolAnswer({"getwindowfocus", "-f"});
+        std::fprintf(stderr,
+                     "keys: the X keyboard focus is on X window %s, not on %p's (X window %llu);"
+                     " the active window is %p%s\n",
+                     focus ? focus->c_str() : "(no answer)", static_cast<void*>(window),
+                     static_cast<unsigned long long>(xWindow), static_cast<void*>(active),
+                     active == window ? ": the focus is given to it" : "");
+        if (active != window || xWindow == 0) {
+            return false;
+        }
+        Xdotool({"windowfocus", std::to_string(xWindow)});
+        return WaitUntil([&] { return KeysReach(window); });
     }
 };
 

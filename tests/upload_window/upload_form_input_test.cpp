@@ -112,6 +112,9 @@ TEST_F(UploadFormInputTest, RetryLiesOnTopAfterAFailureAndTakesARealClick) {
 
     LoopbackServer server({{Reply("200 OK", {}, kPage)}});
     UseService(server.Url(""));
+    // The window is the active one, as after its showing: a click into a window whose X focus
+    // is still on its way is taken away from the button by the focus events that follow it.
+    ASSERT_TRUE(WaitUntilKeysReachForm()) << "the X keyboard focus stays elsewhere";
     driver_.Click(centre);
     ExpectRetriedTo(server);
 }
