@@ -45,9 +45,8 @@ class DialogTest : public ::testing::Test {
     // moment later.
     bool WaitUntilKeysReachForm() { return driver_.WaitUntilKeysReach(form_->handle()); }
     // The error box owned by the form: its text; the box is answered, and this returns once the X
-    // keyboard focus is back on the form. Until then the box's going is not over at the X server:
-    // a click made in between can land on the box's place or be followed by Wine's late focus
-    // hand-over, which closes a drop-down list the click has just opened.
+    // keyboard focus is back on the form (it comes some 30-50 ms after the box has gone), so that
+    // the next click or key finds the form as a person would.
     std::string AnswerErrorBox() {
         const auto box = AnswerMessageBox(L"", form_->handle());
         if (!box) {

@@ -64,8 +64,7 @@ class XDriver {
     // the focus inside the program at once and hands the X focus over after, when its X window is
     // mapped and its requests have reached the X server; keys pressed in between go elsewhere.
     bool KeysReach(HWND window) {
-        const auto xWindow =
-            reinterpret_cast<uintptr_t>(::GetPropW(window, L"__wine_x11_whole_window"));
+        const uintptr_t xWindow = XWindowOf(window);
         const auto focus = XHands::XdotoolAnswer({"getwindowfocus", "-f"});
         return xWindow != 0 && focus && *focus == std::to_string(xWindow);
     }
@@ -80,8 +79,7 @@ class XDriver {
         if (WaitUntil([&] { return KeysReach(window); }, std::chrono::seconds(2))) {
             return true;
         }
-        const auto xWindow =
-            reinterpret_cast<uintptr_t>(::GetPropW(window, L"__wine_x11_whole_window"));
+        const uintptr_t xWindow = XWindowOf(window);
         const HWND active = ::GetForegroundWindow();
         const auto focus = XHands::XdotoolAnswer({"getwindowfocus", "-f"});
         std::fprintf(stderr,
@@ -95,6 +93,12 @@ class XDriver {
         }
         Xdotool({"windowfocus", std::to_string(xWindow)});
         return WaitUntil([&] { return KeysReach(window); });
+    }
+
+  private:
+    // The X window that Wine made for a top-level window (0 when it has none).
+    static uintptr_t XWindowOf(HWND window) {
+        return reinterpret_cast<uintptr_t>(::GetPropW(window, L"__wine_x11_whole_window"));
     }
 };
 
